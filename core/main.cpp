@@ -1,0 +1,28 @@
+// Program entry of both builds.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/driver.h"
+#ifndef SERVER_BUILD
+#include "debugger/cdb.h"
+#endif
+
+int main(int argc, char** argv) {
+    Program* program = new (std::nothrow) Program;
+    if (program == nullptr) {
+        std::fputs("Out of memory\n", stderr);
+        return -2;
+    }
+#ifndef SERVER_BUILD
+    program->enter_debugger = enter_debugger;
+#endif
+    std::vector<std::string> args;
+    try {
+        args.assign(argv + 1, argv + argc);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory\n", stderr);
+        return -2;
+    }
+    return run_program(*program, args);
+}

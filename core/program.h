@@ -1,0 +1,50 @@
+// The program-wide records. A run holds exactly one Program; tests (and a
+// runner that plays many battles on several threads) build fresh ones, so no
+// subsystem keeps mutable state anywhere else.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "asm/asm_state.h"
+#include "core/model.h"
+#include "sim/battle_state.h"
+
+#ifndef SERVER_BUILD
+#include "debugger/cdb_state.h"
+#endif
+
+struct Program;
+
+// The seam through which the battle loop enters the debugger: a message text
+// in, the new debug_state out. Filled by the full build's entry point.
+using DebuggerEntry = DebugState (*)(Program&, const char* message);
+
+// The console streams. The program uses the process's own; tests substitute
+// files of their own.
+struct Streams {
+    FILE* in = stdin;
+    FILE* out = stdout;
+    FILE* err = stderr;
+};
+
+struct Program {
+    RunSettings settings;
+    std::array<Warrior, MAX_WARRIORS> warriors;
+    PSpaceTable pspace;
+    RunState run;
+    Registers registers;
+    BattleState battle;
+    AssemblerState assembler;
+    Streams io;
+#ifndef SERVER_BUILD
+    CdbState cdb;
+    DebuggerEntry enter_debugger = nullptr;
+#endif
+};
+
+// Thrown by finish() and caught by main (and by tests): the program's single
+// way out, carrying the process exit value.
+struct ProgramExit {
+    int value;
+};

@@ -1,0 +1,4 @@
+// The debugger's state for the whole run.
+#pragma once
+
+struct CdbState {};
