@@ -1,4 +1,426 @@
-// Placeholder until the command line lands.
+// The command line: a table of single-letter options drives parsing, range
+// checks, the copy into the run settings and the usage listing. Words come
+// from the argument list or from options files (and standard input) named
+// with "-@", which may nest. After a clean parse the settings are checked
+// against each other and the derived defaults are filled in. Everything
+// printed here goes to the error stream.
 #include "cli/options.h"
 
-int parse_command_line(Program&, const std::vector<std::string>&) { return 2; }
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <optional>
+
+#include "eval/eval.h"
+
+namespace {
+
+enum OptionKind { NumberOption, ToggleOption, TextOption };
+
+struct OptionRow {
+    char letter;
+    int32_t RunSettings::*target;  // number and toggle rows
+    int32_t minimum;
+    int32_t maximum;
+    int32_t value;
+    OptionKind kind;
+    const char* help;  // nullptr: not listed in the usage
+};
+
+constexpr int OPTION_COUNT = 18;
+
+#ifdef SERVER_BUILD
+constexpr const char* DEBUGGER_HELP = "(disabled in SERVER version)";
+#else
+constexpr const char* DEBUGGER_HELP = "Enter debugger";
+#endif
+
+// A fresh table with the defaults, in the order of the usage listing. The
+// rows below the minimum ("-r", "-d", "-S") mean "not given": the checks
+// derive them.
+std::array<OptionRow, OPTION_COUNT> make_option_table() {
+    return {{
+        {'r', &RunSettings::rounds, 0, 2147483647, -1, NumberOption, "Rounds to play [1]"},
+        {'e', &RunSettings::debug, 0, 1, 0, ToggleOption, DEBUGGER_HELP},
+        {'s', &RunSettings::core_size, 1, 1073741824, 8000, NumberOption, "Size of core [8000]"},
+        {'b', &RunSettings::brief, 0, 1, 0, ToggleOption, "Brief mode (no source listings)"},
+        {'c', &RunSettings::max_cycles, 1, 2147483647, 80000, NumberOption,
+         "Cycles until tie [80000]"},
+        {'V', &RunSettings::verbose, 0, 1, 0, ToggleOption, "Verbose assembly"},
+        {'p', &RunSettings::max_processes, 1, 2147483647, 8000, NumberOption,
+         "Max. processes [8000]"},
+        {'k', &RunSettings::koth, 0, 1, 0, ToggleOption, "Output in KotH format"},
+        {'l', &RunSettings::max_length, 1, 1000, 100, NumberOption, "Max. warrior length [100]"},
+        {'8', &RunSettings::icws88, 0, 1, 0, ToggleOption, "Enforce ICWS'88 rules"},
+        {'d', &RunSettings::min_distance, 1, 29826161, 0, NumberOption, "Min. warriors distance"},
+        {'f', &RunSettings::fixed_series, 0, 1, 0, ToggleOption, "Fixed position series"},
+        {'F', &RunSettings::fixed_position, 0, 1073741824, 0, NumberOption,
+         "Fixed position of warrior #2"},
+        {'o', &RunSettings::sort_results, 0, 1, 0, ToggleOption, "Sort result output by score"},
+        {'S', &RunSettings::pspace_size, 1, 1073741824, 0, NumberOption,
+         "Size of P-space [1/16th core]"},
+        {'P', &RunSettings::permutate, 0, 1, 0, ToggleOption, "Permutate starting positions"},
+        {'=', nullptr, 0, 0, 0, TextOption, "Score formula $ [(W*W-1)/S]"},
+        {'Q', &RunSettings::query, -1, 2147483647, -1, NumberOption, nullptr},
+    }};
+}
+
+// An options file that names itself (directly or through others) would nest
+// until the system ran out of files; past this depth it is refused the same
+// way as a file that cannot be opened.
+constexpr int MAX_FILE_NESTING = 64;
+
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Where words come from: the argument list, or an open file (standard input
+// included).
+struct WordSource {
+    const std::vector<std::string>* args = nullptr;
+    size_t next_arg = 0;
+    FILE* file = nullptr;
+
+    // The next word, or nothing at the end of the source.
+    std::optional<std::string> next_word() {
+        if (args != nullptr) {
+            if (next_arg >= args->size()) return std::nullopt;
+            return (*args)[next_arg++];
+        }
+        for (;;) {
+            std::optional<std::string> word = read_raw_word();
+            if (!word) return std::nullopt;
+            if ((*word)[0] == ';') {
+                skip_rest_of_line();
+                continue;
+            }
+            if ((*word)[0] == '"') finish_quoted(*word);
+            return word;
+        }
+    }
+
+  private:
+    // A run of non-blank characters; the blank after it stays unread, so a
+    // "$" word leaves the rest of the stream to whoever reads next.
+    std::optional<std::string> read_raw_word() {
+        int c;
+        do c = std::getc(file);
+        while (c != EOF && is_space(c));
+        if (c == EOF) return std::nullopt;
+        std::string word;
+        while (c != EOF && !is_space(c)) {
+            word.push_back(static_cast<char>(c));
+            c = std::getc(file);
+        }
+        if (c != EOF) std::ungetc(c, file);
+        return word;
+    }
+
+    void skip_rest_of_line() {
+        int c;
+        do c = std::getc(file);
+        while (c != EOF && c != '\n');
+    }
+
+    // The opening quote becomes a blank; a closing quote ends the word, or
+    // else everything up to the next quote (blanks and line ends included)
+    // belongs to it, and that quote and any directly after it are dropped.
+    void finish_quoted(std::string& word) {
+        word[0] = ' ';
+        if (word.size() > 1 && word.back() == '"') {
+            word.pop_back();
+            return;
+        }
+        int c = std::getc(file);
+        while (c != EOF && c != '"') {
+            word.push_back(static_cast<char>(c));
+            c = std::getc(file);
+        }
+        while (c == '"') c = std::getc(file);
+        if (c != EOF) std::ungetc(c, file);
+    }
+};
+
+// Every character a decimal digit; the value saturates beyond the 32-bit
+// range so that the range check refuses it.
+bool read_digits(const std::string& word, int64_t& value) {
+    if (word.empty()) return false;
+    value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        if (value <= INT64_C(1) << 40) value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Leading blanks, an optional sign and digits, as atoi reads them, but
+// saturating instead of overflowing.
+int64_t leading_number(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (value <= INT64_C(1) << 40) value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    return negative ? -value : value;
+}
+
+class CommandLine {
+  public:
+    explicit CommandLine(Program& program) : program_(program), table_(make_option_table()) {}
+
+    int parse(const std::vector<std::string>& args) {
+        RunSettings& settings = program_.settings;
+        settings.warrior_count = 0;
+        for (Warrior& warrior : program_.warriors) warrior.file_name.clear();
+        usage_printed_ = false;
+        score_formula_ = settings.score_formula;
+
+        WordSource source;
+        source.args = &args;
+        if (parse_source(source, 0) != 0) return 2;
+
+        for (const OptionRow& row : table_) {
+            if (row.target != nullptr) settings.*row.target = row.value;
+        }
+        settings.score_formula = std::move(score_formula_);
+        return check_settings();
+    }
+
+  private:
+    Program& program_;
+    std::array<OptionRow, OPTION_COUNT> table_;
+    std::string score_formula_;
+    bool usage_printed_ = false;
+
+    void print_usage() {
+        FILE* err = program_.io.err;
+        std::fprintf(err, "Zelkor v%d.%d.%d, %s, corewar simulator with ICWS'94 extensions\n", 0, 9,
+                     2, "25/12/00");
+#ifdef SERVER_BUILD
+        std::fputs("SERVER version without debugger\n", err);
+#endif
+        std::fputs(
+            "Usage:\n   zelkor [options] file1 [files ..]\n   The special file - stands for "
+            "standard input\n\n",
+            err);
+        std::fputs("Options:\n", err);
+        int listed = 0;
+        for (const OptionRow& row : table_) {
+            if (row.help == nullptr) continue;
+            const char* tag = row.kind == NumberOption ? "#" : row.kind == ToggleOption ? " " : "$";
+            std::fprintf(err, "  -%c %s %-30s", row.letter, tag, row.help);
+            if (++listed % 2 == 0) std::fputc('\n', err);
+        }
+        std::fputs("  -@ $ Read options from file $\n", err);
+        usage_printed_ = true;
+    }
+
+    // The banner before the first complaint of the run, then the message.
+    void complain(const std::string& message) {
+        if (!usage_printed_) print_usage();
+        std::fputs(message.c_str(), program_.io.err);
+    }
+
+    OptionRow* find_option(char letter) {
+        for (OptionRow& row : table_) {
+            if (row.letter == letter) return &row;
+        }
+        return nullptr;
+    }
+
+    // Consumes one source; 0 when it ended normally, 2 after a complaint.
+    int parse_source(WordSource& source, int depth) {
+        try {
+            return parse_words(source, depth);
+        } catch (const std::bad_alloc&) {
+            complain("Out of memory\n");
+            return 2;
+        }
+    }
+
+    int parse_words(WordSource& source, int depth) {
+        for (;;) {
+            std::optional<std::string> word = source.next_word();
+            if (!word || word->empty() || *word == "$") return 0;
+            int status = (word->size() > 1 && (*word)[0] == '-') ? option_word(source, *word, depth)
+                                                                 : warrior_word(*word);
+            if (status != 0) return status;
+        }
+    }
+
+    // The value word of a number or text option: present and not "$".
+    std::optional<std::string> value_word(WordSource& source) {
+        std::optional<std::string> word = source.next_word();
+        if (!word || word->empty() || *word == "$") return std::nullopt;
+        return word;
+    }
+
+    int bad_argument(char letter) {
+        complain(std::string("\nBad argument for \"-") + letter + "\" switch\n");
+        return 2;
+    }
+
+    int option_word(WordSource& source, const std::string& word, int depth) {
+        for (size_t i = 1; i < word.size(); ++i) {
+            const char letter = word[i];
+            const bool last = i + 1 == word.size();
+            if (letter == '@') return options_file(source, last, depth);
+            OptionRow* row = find_option(letter);
+            if (row == nullptr) {
+                complain("\nUnknown option \"" + word + "\"\n");
+                return 2;
+            }
+            if (row->kind == ToggleOption) {
+                row->value = row->value == 0 ? 1 : 0;
+                continue;
+            }
+            if (!last) return bad_argument(letter);
+            std::optional<std::string> value = value_word(source);
+            if (!value) return bad_argument(letter);
+            if (row->kind == TextOption) {
+                score_formula_ = *value;
+                return 0;
+            }
+            int64_t number = 0;
+            if (!read_digits(*value, number)) return bad_argument(letter);
+            if (number < row->minimum || number > row->maximum) {
+                char range[64];
+                std::snprintf(range, sizeof range, "%ld - %ld\n", static_cast<long>(row->minimum),
+                              static_cast<long>(row->maximum));
+                complain(std::string("\nOption \"-") + letter + "\" value must be in the range " +
+                         range);
+                return 2;
+            }
+            row->value = static_cast<int32_t>(number);
+            return 0;
+        }
+        return 0;
+    }
+
+    int options_file(WordSource& source, bool last, int depth) {
+        std::optional<std::string> name;
+        if (last) name = value_word(source);
+        if (!name) {
+            complain("\nCannot open parameter file\n");
+            return 2;
+        }
+        const bool standard_input = *name == "-";
+        WordSource file_source;
+        if (standard_input) {
+            std::fputs("[Reading from standard input until EOF or \"$\"]\n", program_.io.err);
+            file_source.file = program_.io.in;
+        } else if (depth < MAX_FILE_NESTING) {
+            file_source.file = std::fopen(name->c_str(), "r");
+        }
+        if (file_source.file == nullptr || depth >= MAX_FILE_NESTING) {
+            if (file_source.file != nullptr && !standard_input) std::fclose(file_source.file);
+            complain("\nCannot open parameter file\n");
+            return 2;
+        }
+        int status = parse_source(file_source, depth + 1);
+        if (!standard_input) std::fclose(file_source.file);
+        if (status != 0) {
+            std::fprintf(program_.io.err, "The error is located in \"%s\"\n",
+                         standard_input ? "standard input" : name->c_str());
+        }
+        return status;
+    }
+
+    int too_many(const std::string& word) {
+        complain("\nToo many parameters \"" + word + "\"\n");
+        return 2;
+    }
+
+    int warrior_word(const std::string& word) {
+        int32_t& count = program_.settings.warrior_count;
+        if (count >= MAX_WARRIORS) return too_many(word);
+        if (word.size() > 1 && word.back() == '-') {
+            const std::string number = word.substr(0, word.size() - 1);
+            const int64_t repeat = leading_number(number);
+            if (repeat <= 0) {
+                complain("\nUnknown option \"" + number + "\"\n");
+                return 2;
+            }
+            if (count + repeat > MAX_WARRIORS) return too_many(word);
+            for (int64_t i = 0; i < repeat; ++i) program_.warriors[count++].file_name.clear();
+            return 0;
+        }
+        program_.warriors[count++].file_name = word == "-" ? std::string() : word;
+        return 0;
+    }
+
+    // The checks in order; each failure complains and the later ones still run.
+    int check_settings() {
+        RunSettings& s = program_.settings;
+        const bool rounds_given = s.rounds >= 0;
+        int result = 0;
+        auto fail = [&](const char* message) {
+            complain(message);
+            result = 2;
+        };
+
+        if (s.fixed_series != 0 && s.fixed_position != 0)
+            fail("\nOnly one of -f and -F can be given\n");
+
+        if (s.min_distance == 0)
+            s.min_distance = s.max_length;
+        else if (s.min_distance < s.max_length)
+            fail("\nWarrior distance cannot be smaller than warrior length\n");
+
+        if (int64_t{s.min_distance} * s.warrior_count > s.core_size)
+            fail("\nCore size is too small\n");
+
+        if (s.fixed_position != 0 && s.fixed_position < s.min_distance)
+            fail("\nPosition of warrior #2 cannot be smaller than warrior distance\n");
+
+        set_register(program_.registers, 'W', s.warrior_count);
+        for (int32_t survivors = 1; survivors <= s.warrior_count; ++survivors) {
+            set_register(program_.registers, 'S', survivors);
+            int32_t value = 0;
+            if (evaluate_expression(program_.registers, s.score_formula, value) < 0) {
+                fail("\nBad score formula\n");
+                break;
+            }
+        }
+
+        if (s.pspace_size == 0) {
+            int32_t divisor = 16;
+            while (s.core_size % divisor != 0) --divisor;
+            s.pspace_size = s.core_size / divisor;
+        }
+        if (s.pspace_size > s.core_size) fail("\nP-space is bigger than core\n");
+
+        if (s.permutate != 0) {
+            if (s.warrior_count != 2) {
+                fail("\nPermutation cannot be used in multiwarrior battles\n");
+            } else if (!rounds_given) {
+                // Every distance at which warrior 2 can stand, for each of
+                // the two first movers. Computed wide: the distance check
+                // above may have failed with a distance larger than the core.
+                int64_t rounds = 2 * (int64_t{s.core_size} - 2 * int64_t{s.min_distance}) + 2;
+                s.rounds = static_cast<int32_t>(rounds);
+            }
+        } else if (!rounds_given) {
+            s.rounds = 1;
+        }
+
+        if (s.warrior_count == 0) fail("\nNo warrior file specified\n");
+        return result;
+    }
+};
+
+}  // namespace
+
+int parse_command_line(Program& program, const std::vector<std::string>& args) {
+    try {
+        CommandLine command_line(program);
+        return command_line.parse(args);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory\n", program.io.err);
+        return 2;
+    }
+}
