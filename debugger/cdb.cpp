@@ -65,52 +65,54 @@ constexpr int32_t hash_of(const char* word) {
     return hash;
 }
 
-struct CommandKey {
-    int32_t hash;
+// A command and the keys that name it: a word means the command when its
+// first (up to three) letters form one of the keys.
+struct CommandEntry {
+    const char* keys[5];
     CommandHandler handler;
 };
 
-#define KEY(text, handler)     \
-    CommandKey {               \
-        hash_of(text), handler \
-    }
-
-// Every key of every command; a word means a command when its first (up to
-// three) letters form one of these keys.
-constexpr std::array COMMAND_TABLE = {
-    KEY("C", command_continue),   KEY("CO", command_continue),   KEY("CON", command_continue),
-    KEY("CA", command_calc),      KEY("CAL", command_calc),      KEY("CL", command_clear),
-    KEY("CLE", command_clear),    KEY("CLS", command_clear),     KEY("E", command_edit),
-    KEY("ED", command_edit),      KEY("EDI", command_edit),      KEY("EC", command_echo),
-    KEY("ECH", command_echo),     KEY("EX", command_execute),    KEY("EXE", command_execute),
-    KEY("X", command_execute),    KEY("XE", command_execute),    KEY("XEC", command_execute),
-    KEY("F", command_fill),       KEY("FI", command_fill),       KEY("FIL", command_fill),
-    KEY("G", command_go),         KEY("GO", command_go),         KEY("H", command_help),
-    KEY("HE", command_help),      KEY("HEL", command_help),      KEY("HAS", command_hash_word),
-    KEY("IF", command_if),        KEY("L", command_list),        KEY("LI", command_list),
-    KEY("LIS", command_list),     KEY("", command_empty_word),   KEY("M", command_macro),
-    KEY("MA", command_macro),     KEY("MAC", command_macro),     KEY("MO", command_moveable),
-    KEY("MOV", command_moveable), KEY("P", command_progress),    KEY("PR", command_progress),
-    KEY("PRO", command_progress), KEY("PQ", command_pqueue),     KEY("PQU", command_pqueue),
-    KEY("PS", command_pspace),    KEY("PSP", command_pspace),    KEY("Q", command_quit),
-    KEY("QU", command_quit),      KEY("QUI", command_quit),      KEY("R", command_registers),
-    KEY("RE", command_registers), KEY("REG", command_registers), KEY("REM", command_remark),
-    KEY("RES", command_reset),    KEY("S", command_step),        KEY("ST", command_step),
-    KEY("STE", command_step),     KEY("SE", command_search),     KEY("SEA", command_search),
-    KEY("SH", command_shell),     KEY("SHE", command_shell),     KEY("SK", command_skip),
-    KEY("SKI", command_skip),     KEY("T", command_trace),       KEY("TR", command_trace),
-    KEY("TRA", command_trace),    KEY("TH", command_thread),     KEY("THR", command_thread),
-    KEY("U", command_untrace),    KEY("UN", command_untrace),    KEY("UNT", command_untrace),
-    KEY("W", command_write),      KEY("WR", command_write),      KEY("WRI", command_write),
-    KEY("WQ", command_wqueue),    KEY("WQU", command_wqueue),
+// clang-format off
+constexpr CommandEntry COMMAND_TABLE[] = {
+    {{"C", "CO", "CON"},               command_continue},
+    {{"CA", "CAL"},                    command_calc},
+    {{"CL", "CLE", "CLS"},             command_clear},
+    {{"E", "ED", "EDI"},               command_edit},
+    {{"EC", "ECH"},                    command_echo},
+    {{"EX", "EXE", "X", "XE", "XEC"},  command_execute},
+    {{"F", "FI", "FIL"},               command_fill},
+    {{"G", "GO"},                      command_go},
+    {{"H", "HE", "HEL"},               command_help},
+    {{"HAS"},                          command_hash_word},  // not in the help
+    {{"IF"},                           command_if},
+    {{"L", "LI", "LIS"},               command_list},
+    {{""},                             command_empty_word},  // a bare range lists
+    {{"M", "MA", "MAC"},               command_macro},
+    {{"MO", "MOV"},                    command_moveable},
+    {{"P", "PR", "PRO"},               command_progress},
+    {{"PQ", "PQU"},                    command_pqueue},
+    {{"PS", "PSP"},                    command_pspace},
+    {{"Q", "QU", "QUI"},               command_quit},
+    {{"R", "RE", "REG"},               command_registers},
+    {{"REM"},                          command_remark},
+    {{"RES"},                          command_reset},
+    {{"S", "ST", "STE"},               command_step},
+    {{"SE", "SEA"},                    command_search},
+    {{"SH", "SHE"},                    command_shell},
+    {{"SK", "SKI"},                    command_skip},
+    {{"T", "TR", "TRA"},               command_trace},
+    {{"TH", "THR"},                    command_thread},
+    {{"U", "UN", "UNT"},               command_untrace},
+    {{"W", "WR", "WRI"},               command_write},
+    {{"WQ", "WQU"},                    command_wqueue},
 };
-
-#undef KEY
+// clang-format on
 
 CommandHandler find_command(const std::string& word) {
     int32_t hash = command_hash(word);
-    for (const CommandKey& key : COMMAND_TABLE)
-        if (key.hash == hash) return key.handler;
+    for (const CommandEntry& entry : COMMAND_TABLE)
+        for (const char* key : entry.keys)
+            if (key != nullptr && hash_of(key) == hash) return entry.handler;
     return nullptr;
 }
 
