@@ -32,11 +32,6 @@ enum class SymbolKind : uint8_t {
     Label,  // address label
 };
 
-struct TextLine {
-    std::string text;
-    SourceRef source;
-};
-
 // Names sharing one definition. Label values are instruction offsets (kept at
 // full width, so typed lines at high core addresses get true distances);
 // Stack values are the 16-bit iteration number.
@@ -44,8 +39,8 @@ struct SymbolGroup {
     std::vector<std::string> names;  // newest first, as declared
     SymbolKind kind = SymbolKind::Label;
     int32_t value = 0;
-    std::vector<TextLine> lines;  // Text only
-    bool in_use = false;          // set while the text is being expanded
+    std::vector<StatementLine> lines;  // Text only: the text lines
+    bool in_use = false;               // set while the text is being expanded
 };
 
 // Assembler trace state for the TRACE and BREAK directives.
@@ -91,7 +86,10 @@ struct AssemblerState {
     int64_t counter_start = 0;  // counter value the pass started from
     int32_t skip_depth = 0;
     bool continue_mark = true;
-    size_t current_index = 0;    // position in the read list
+    // Current line position: a line of the read list or of a text being
+    // expanded. FOR blocks and EQU look-ahead walk on from it in that list.
+    const std::vector<StatementLine>* current_list = nullptr;
+    size_t current_index = 0;
     SourceRef current_source;    // line that diagnostics quote
     int32_t nesting = 0;         // open Text expansions and FOR blocks
     int64_t lines_expanded = 0;  // work done, bounded against hostile input

@@ -208,7 +208,7 @@ void print_symbol_chart(Program& program) {
             case SymbolKind::Stack: std::fprintf(err, "(STACK):%5d\n\n", g.value); break;
             case SymbolKind::Text:
                 std::fputs("(TEXT):\n", err);
-                for (const TextLine& line : g.lines) {
+                for (const StatementLine& line : g.lines) {
                     write_text(err, line.text);
                     std::fputc('\n', err);
                 }

@@ -101,6 +101,14 @@ int32_t counter_value(int64_t counter) {
     return static_cast<int32_t>(counter);
 }
 
+// Makes a line of `list` the current line position. Lines without a source
+// (the predefined constants) leave the quoted line as it was.
+void move_to(AssemblerState& state, const std::vector<StatementLine>& list, size_t index) {
+    state.current_list = &list;
+    state.current_index = index;
+    if (list[index].source) state.current_source = list[index].source;
+}
+
 // Counts one line expanded; once the bound is passed the pass is ended with
 // an error, so no source can keep the assembler busy without end.
 bool charge_line(Program& program) {
@@ -159,24 +167,23 @@ void equ_definition(Program& program, std::string_view text, size_t pos) {
         return;
     }
     SymbolGroup* group = add_group(state, SymbolKind::Text, take_pending(state), 0);
-    group->lines.push_back({std::string(text.substr(pos)), state.current_source});
+    group->lines.push_back({std::string(text.substr(pos)), false, state.current_source});
 
-    // Following lines that start with EQU continue the text.
+    // Following lines of the current list that start with EQU continue the text.
+    const std::vector<StatementLine>& list = *state.current_list;
     std::string token;
-    for (size_t line = state.current_index + 1; line < state.read_list.size(); ++line) {
-        const StatementLine& next = state.read_list[line];
+    for (size_t line = state.current_index + 1; line < list.size(); ++line) {
+        const StatementLine& next = list[line];
         size_t q = 0;
         const TokenClass first = scan_token(next.text, q, token);
         if (first == TokenClass::Identifier && upper_copy(token) == "EQU") {
-            group->lines.push_back({next.text.substr(q), next.source});
-            state.current_index = line;
-            state.current_source = next.source;
+            group->lines.push_back({next.text.substr(q), false, next.source});
+            move_to(state, list, line);
             continue;
         }
 #ifndef SERVER_BUILD
         if (first == TokenClass::Semicolon) {
-            state.current_index = line;
-            state.current_source = next.source;
+            move_to(state, list, line);
             debug_directive(program, next.text, q);
             continue;
         }
@@ -223,27 +230,28 @@ int for_block(Program& program, std::string_view text, size_t pos) {
 
     SymbolGroup* counter = add_group(state, SymbolKind::Stack, std::move(counter_name), 1);
     ++state.nesting;
+    // The body is the lines after the FOR line in the list it stands in: the
+    // read list, or the text lines of an EQU being expanded.
+    const std::vector<StatementLine>& list = *state.current_list;
     const size_t for_line = state.current_index;
     if (state.continue_mark) {
         for (int64_t iteration = 1; iteration <= count;) {
             bool stop = false;
             size_t line = for_line + 1;
             for (;;) {
-                if (line >= state.read_list.size()) {
+                if (line >= list.size()) {
                     report_diagnostic(program, Message::UnclosedRof, nullptr);
                     state.continue_mark = false;
                     stop = true;
                     break;
                 }
-                const StatementLine& body = state.read_list[line];
                 state.output.clear();
-                state.current_index = line;
-                state.current_source = body.source;
+                move_to(state, list, line);
                 if (!charge_line(program)) {
                     stop = true;
                     break;
                 }
-                const int result = expand_statement(program, body.text, 0, LineStart);
+                const int result = expand_statement(program, list[line].text, 0, LineStart);
                 if (result == RofMet) break;
                 if (result == Instruction) emit_statement(program);
                 if (!state.continue_mark) {
@@ -276,23 +284,29 @@ int expand_text(Program& program, SymbolGroup& group, int context) {
     }
     ++state.nesting;
     group.in_use = true;
-    const SourceRef saved = state.current_source;
+    const std::vector<StatementLine>* saved_list = state.current_list;
+    const size_t saved_index = state.current_index;
+    const SourceRef saved_source = state.current_source;
+    const std::vector<StatementLine>& lines = group.lines;
     int result = context;
-    for (size_t i = 0; i < group.lines.size(); ++i) {
-        const TextLine& line = group.lines[i];
-        if (line.source) state.current_source = line.source;
+    // A FOR block or EQU look-ahead inside the text moves the position on
+    // over the text lines it consumes.
+    for (size_t i = 0; i < lines.size(); i = state.current_index + 1) {
+        move_to(state, lines, i);
         if (!charge_line(program)) {
             result = Dropped;
             break;
         }
-        result = expand_statement(program, line.text, 0, i == 0 ? context : LineStart);
-        if (i + 1 < group.lines.size()) {
+        result = expand_statement(program, lines[i].text, 0, i == 0 ? context : LineStart);
+        if (state.current_index + 1 < lines.size()) {
             if (!state.continue_mark) break;
             if (state.skip_depth == 0 && result == Instruction) emit_statement(program);
             state.output.clear();
         }
     }
-    state.current_source = saved;
+    state.current_list = saved_list;
+    state.current_index = saved_index;
+    state.current_source = saved_source;
     group.in_use = false;
     --state.nesting;
     return result;
@@ -334,7 +348,7 @@ void define_constants(Program& program) {
     };
     for (const auto& [name, value] : constants) {
         SymbolGroup* group = add_group(program.assembler, SymbolKind::Text, {name}, 0);
-        group->lines.push_back({std::to_string(static_cast<uint32_t>(value)), nullptr});
+        group->lines.push_back({std::to_string(static_cast<uint32_t>(value)), false, nullptr});
     }
     program.assembler.constants_defined = true;
 }
@@ -483,18 +497,18 @@ void run_substitution(Program& program) {
     state.lines_expanded = 0;
     state.work_exhausted = false;
     state.counter_start = state.instruction_counter;
-    for (state.current_index = 0;
-         state.continue_mark && state.current_index < state.read_list.size();
-         ++state.current_index) {
-        const StatementLine& line = state.read_list[state.current_index];
+    const std::vector<StatementLine>& list = state.read_list;
+    for (size_t line = 0; state.continue_mark && line < list.size();
+         line = state.current_index + 1) {
         state.output.clear();
-        state.current_source = line.source;
+        move_to(state, list, line);
         if (!charge_line(program)) break;
-        const int result = expand_statement(program, line.text, 0, LineStart);
+        const int result = expand_statement(program, list[line].text, 0, LineStart);
         if (result == Instruction)
             emit_statement(program);
         else if (result == RofMet)
             report_here(program, Message::UnopenedFor);
     }
+    state.current_list = nullptr;
     state.output.clear();
 }
