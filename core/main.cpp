@@ -1,4 +1,7 @@
-// Program entry of both builds.
+// Program entry of both builds: one Program record for the whole run, the
+// arguments handed to the driver, its exit value handed to the system.
+#include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,7 +12,9 @@
 #endif
 
 int main(int argc, char** argv) {
-    Program* program = new (std::nothrow) Program;
+    // The record is large (36 warriors with their counters); it lives on the
+    // heap, and a failure to get it is reported like any other.
+    std::unique_ptr<Program> program(new (std::nothrow) Program);
     if (program == nullptr) {
         std::fputs("Out of memory\n", stderr);
         return -2;

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "eval/eval.h"
-#include "sim/results.h"
 #include "tests/support.h"
 
 namespace {
@@ -121,8 +119,6 @@ TEST(Driver, ScoreAndPlacingQueries) {
     program.warriors[0].results[0] = 1;  // 8
     program.warriors[1].results[0] = 2;  // 16
     program.warriors[2].results[1] = 2;  // 8
-    set_register(program.registers, 'W', 3);
-    if (warrior_score(program, 1) == 0) GTEST_SKIP() << "scoring is not in place yet";
 
     struct Case {
         int sort_results;
@@ -144,8 +140,7 @@ TEST(Driver, ScoreAndPlacingQueries) {
     EXPECT_EQ(program.registers.value['W' - 'A'], 3);
 }
 
-// Whole runs with small warriors. They need the assembler and the battle;
-// until both are in place the tests say so and skip.
+// Whole runs with small warriors written on the spot.
 class DriverRun : public ::testing::Test {
   protected:
     TempDir dir;
@@ -157,9 +152,6 @@ class DriverRun : public ::testing::Test {
         dies = dir.write("dies.red",
                          ";redcode-94\n;name Sitter\n;author Nobody\n;assert 1\nDAT 0, 0\nend\n");
         broken = dir.write("broken.red", ";redcode-94\n;assert 1\nMOV 1/0, 1\nMOV (1, 1\nend\n");
-        RunResult probe = run_zelkor({"-b", imp, dies});
-        if (probe.status != 0) GTEST_SKIP() << "the assembler is not in place yet";
-        if (probe.out.empty()) GTEST_SKIP() << "the battle is not in place yet";
     }
 };
 
