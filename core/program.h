@@ -20,6 +20,15 @@ struct Program;
 // in, the new debug_state out. Filled by the full build's entry point.
 using DebuggerEntry = DebugState (*)(Program&, const char* message);
 
+// Limits for a harness that feeds the debugger untrusted input (the fuzz
+// targets); the programs themselves never set them.
+struct DebuggerSandbox {
+    bool refuse_shell = false;  // "shell" hands nothing to the command processor
+    // Chain links the reader may still take before command input counts as
+    // ended, so that an endless command loop ends too; -1: no limit.
+    int64_t link_budget = -1;
+};
+
 // The console streams. The program uses the process's own; tests substitute
 // files of their own.
 struct Streams {
@@ -40,6 +49,7 @@ struct Program {
 #ifndef SERVER_BUILD
     CdbState cdb;
     DebuggerEntry enter_debugger = nullptr;
+    DebuggerSandbox debugger_sandbox;
 #endif
 };
 

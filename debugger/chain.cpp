@@ -246,6 +246,14 @@ std::string read_link(Program& program, const std::string& prompt) {
     }
     if (chain.macro_pending) splice_macro(program);
     for (;;) {
+        // A sandboxed run that has used up its links reads "con" from now
+        // on, as at the end of input.
+        int64_t& budget = program.debugger_sandbox.link_budget;
+        if (budget == 0) {
+            chain.next = -1;
+            return "con";
+        }
+        if (budget > 0) --budget;
         if (chain.next < 0) read_input_line(program, prompt);
         int start = chain.next;
         int end = link_end(chain.buffer, start);

@@ -88,6 +88,7 @@ CommandResult command_write(Program& program, CommandLink& link) {
 }
 
 CommandResult command_shell(Program& program, CommandLink& link) {
+    if (program.debugger_sandbox.refuse_shell) return std::nullopt;
     // Running the user's command is what this command is for; its output
     // goes straight to the console, after everything written so far.
     std::fflush(program.io.out);

@@ -342,6 +342,10 @@ TEST(OutOfMemory, HugeProcessLimitWithManyWarriors) {
 
 // A core the system refuses, in a child process with a small address space.
 TEST(OutOfMemory, CoreThatCannotBeHad) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs the address space this test takes away; "
+                    "hostile_input_test covers the same path under an allocation limit";
+#endif
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

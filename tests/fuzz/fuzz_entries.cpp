@@ -1,0 +1,219 @@
+// Entry functions of the fuzz targets (see fuzz_entries.h). Every entry builds
+// a fresh Program, points its standard input at the bytes and its output at
+// /dev/null, and runs in a private empty working directory that is removed
+// afterwards, so that no input can reach files of the machine by a relative
+// name and no run leaves anything behind for the next.
+#include "tests/fuzz/fuzz_entries.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "cli/options.h"
+#include "core/driver.h"
+#include "core/program.h"
+#include "debugger/cdb.h"
+#include "eval/eval.h"
+#include "sim/battle.h"
+
+namespace {
+
+// Standard input holding the bytes, output streams that discard everything.
+class FuzzStreams {
+  public:
+    FuzzStreams(Program& program, std::string_view input) : buffer_(input) {
+        // fmemopen refuses an empty buffer on some systems; /dev/null is the
+        // same empty input.
+        in_ = buffer_.empty() ? std::fopen("/dev/null", "r")
+                              : fmemopen(buffer_.data(), buffer_.size(), "r");
+        out_ = std::fopen("/dev/null", "w");
+        if (in_ == nullptr || out_ == nullptr) std::abort();
+        program.io.in = in_;
+        program.io.out = out_;
+        program.io.err = out_;
+    }
+    ~FuzzStreams() {
+        std::fclose(in_);
+        std::fclose(out_);
+    }
+    FuzzStreams(const FuzzStreams&) = delete;
+    FuzzStreams& operator=(const FuzzStreams&) = delete;
+
+  private:
+    std::string buffer_;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+};
+
+// A fresh empty working directory for one run, removed with everything in it
+// at the end; the previous working directory is restored.
+class SandboxDirectory {
+  public:
+    SandboxDirectory() {
+        std::error_code error;
+        previous_ = std::filesystem::current_path(error);
+        std::string pattern =
+            (std::filesystem::temp_directory_path(error) / "zelkor-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+        path_ = pattern;
+    }
+    ~SandboxDirectory() {
+        std::error_code error;
+        std::filesystem::current_path(previous_, error);
+        std::filesystem::remove_all(path_, error);
+    }
+    SandboxDirectory(const SandboxDirectory&) = delete;
+    SandboxDirectory& operator=(const SandboxDirectory&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+    std::string path_;
+};
+
+std::string_view as_text(const uint8_t* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+bool contains(std::string_view text, char c) {
+    return text.find(c) != std::string_view::npos;
+}
+
+// Whether two adjacent characters spell `pair` in any case.
+bool contains_pair_any_case(std::string_view text, const char (&pair)[3]) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if ((text[i] | 0x20) == pair[0] && (text[i + 1] | 0x20) == pair[1]) return true;
+    }
+    return false;
+}
+
+CoreCell cell(Opcode op, Modifier mod, AddressMode a_mode, int32_t a, AddressMode b_mode, int32_t b,
+              uint8_t trace = 0) {
+    return CoreCell{a, b, make_instruction(op, mod), a_mode, b_mode, trace};
+}
+
+// The two warriors of the debugger target, written straight into their
+// records: a spawning imp and a small bomber whose loop head is traced. The
+// core has 80 cells, so -2 is held as 78.
+void load_debugger_warriors(Program& program) {
+    Warrior& imp = program.warriors[0];
+    imp.name = "Spawning imp";
+    imp.author = "fuzz";
+    imp.code = {cell(OP_SPL, MOD_B, MODE_DIRECT, 0, MODE_DIRECT, 0),
+                cell(OP_MOV, MOD_I, MODE_DIRECT, 0, MODE_DIRECT, 1)};
+    imp.length = 2;
+    imp.start = 0;
+
+    Warrior& bomber = program.warriors[1];
+    bomber.name = "Bomber";
+    bomber.author = "fuzz";
+    bomber.code = {cell(OP_ADD, MOD_AB, MODE_IMMEDIATE, 4, MODE_DIRECT, 3, 1),
+                   cell(OP_MOV, MOD_I, MODE_DIRECT, 2, MODE_B_INDIRECT, 2),
+                   cell(OP_JMP, MOD_B, MODE_DIRECT, 78, MODE_DIRECT, 0),
+                   cell(OP_DAT, MOD_F, MODE_IMMEDIATE, 0, MODE_IMMEDIATE, 0)};
+    bomber.length = 4;
+    bomber.start = 0;
+    bomber.pin = 7;
+    bomber.pspace_index = -2;
+}
+
+}  // namespace
+
+int fuzz_assembler(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t config = data[0];
+    std::string_view source = as_text(data + 1, size - 1);
+
+    // Small rounds, cycles and process limits keep a run short; "-f" makes
+    // placement depend on the code only, so that a run can be repeated.
+    std::vector<std::string> args = {"-r", "2", "-c", "400", "-p", "16", "-f"};
+    static constexpr const char* CORES[4][6] = {
+        {"-s", "8000", "-l", "100", "-d", "100"},
+        {"-s", "1", "-l", "1", "-d", "1"},
+        {"-s", "2", "-l", "1", "-d", "1"},
+        {"-s", "80", "-l", "20", "-d", "20"},
+    };
+    args.insert(args.end(), CORES[config & 3], CORES[config & 3] + 6);
+    if (config & 4) args.push_back("-8");
+    if (config & 8) args.push_back("-V");
+    if (config & 16) args.push_back("-k");
+    // Two warriors need room for two: in the one-cell core only one fits.
+    args.push_back((config & 32) && (config & 3) != 1 ? "2-" : "-");
+
+    SandboxDirectory sandbox;
+    auto program = std::make_unique<Program>();
+    FuzzStreams streams(*program, source);
+    run_program(*program, args);  // catches the program's way out itself
+    return 0;
+}
+
+int fuzz_options(const uint8_t* data, size_t size) {
+    std::string_view words = as_text(data, size);
+    // Options files are opened by name; without a "/" only names inside the
+    // empty sandbox can be reached, never a device that reads without end.
+    if (contains(words, '/')) return FUZZ_INPUT_REFUSED;
+
+    SandboxDirectory sandbox;
+    auto program = std::make_unique<Program>();
+    FuzzStreams streams(*program, words);
+    try {
+        parse_command_line(*program, {"-@", "-"});
+    } catch (const ProgramExit&) {
+    }
+    return 0;
+}
+
+int fuzz_evaluator(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    Registers registers;
+    // The first byte seeds a few registers with values at the edges of the
+    // 32-bit range, the rest is the expression.
+    const uint8_t seed = data[0];
+    set_register(registers, 'W', seed & 15);
+    set_register(registers, 'S', seed >> 4);
+    set_register(registers, 'X', (seed & 1) ? INT32_MIN : INT32_MAX);
+    set_register(registers, 'Y', (seed & 2) ? -1 : 0);
+    int32_t value = 0;
+    EvalStatus status = evaluate_expression(registers, as_text(data + 1, size - 1), value);
+    if (status != EvalOk && status != EvalOverflow && status != EvalBad &&
+        status != EvalDivideByZero)
+        std::abort();
+    return 0;
+}
+
+int fuzz_debugger(const uint8_t* data, size_t size) {
+    std::string_view commands = as_text(data, size);
+    // Never hand anything to the command processor: besides the sandbox's
+    // refusal, inputs that spell "sh" anywhere are not run. Without a "/" the
+    // log and macro files stay inside the sandbox directory.
+    if (contains_pair_any_case(commands, "sh") || contains(commands, '/'))
+        return FUZZ_INPUT_REFUSED;
+
+    SandboxDirectory sandbox;
+    auto program = std::make_unique<Program>();
+    FuzzStreams streams(*program, commands);
+    program->enter_debugger = enter_debugger;
+    // An endless command loop is what the user asked for; here it has to end.
+    program->debugger_sandbox.refuse_shell = true;
+    program->debugger_sandbox.link_budget = 20000;
+    try {
+        // A small core and short rounds; "-e" stops before the first
+        // instruction, and "-f" fixes the placement.
+        if (parse_command_line(*program, {"-s", "80", "-c", "60", "-r", "2", "-p", "8", "-l", "10",
+                                          "-e", "-f", "imp", "bomber"}) != 0)
+            std::abort();
+        load_debugger_warriors(*program);
+        set_up_battle(*program);
+        run_battle(*program);
+    } catch (const ProgramExit&) {
+        // "quit", or the end of the program through finish.
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Entry functions of the fuzz targets. Each takes arbitrary bytes and drives
+// one part of the program with them, catching the program's own way out
+// (ProgramExit). The libFuzzer programs call them, and so does the regression
+// test that replays the inputs kept under tests/fuzz/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The whole program on warriors read from standard input: a first byte picks
+// the options (core size, '88 rules, verbose, one or two warriors), the rest
+// is the source text.
+int fuzz_assembler(const uint8_t* data, size_t size);
+
+// Options read from standard input with "-@ -", then the option checks.
+int fuzz_options(const uint8_t* data, size_t size);
+
+// One expression; a first byte seeds the registers.
+int fuzz_evaluator(const uint8_t* data, size_t size);
+
+// cdb command lines against a small battle of two hand-made warriors that
+// stops before its first instruction.
+int fuzz_debugger(const uint8_t* data, size_t size);
+
+// The value an entry returns for an input it refuses to run (libFuzzer then
+// keeps it out of the corpus).
+constexpr int FUZZ_INPUT_REFUSED = -1;
