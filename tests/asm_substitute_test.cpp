@@ -104,6 +104,19 @@ TEST(AsmSubstitute, EquTexts) {
               "(    5) DAT 2,1\n(    6) DAT 500\n");
 }
 
+// A directive line between the lines of a multi-line EQU goes to the
+// directive handler at once (an ASSERT there is not evaluated), and the text
+// goes on after it.
+TEST(AsmSubstitute, EquLookAheadPassesDirectiveLines) {
+    auto program = make_program();
+    EXPECT_EQ(expanded_dump(*program, "x equ dat 1\n;assert 0\n;trace\n  equ dat 2\nx\n"),
+              "(    1) DAT 1\n(    5) DAT 2\n");
+    EXPECT_EQ(program->warriors[0].code[0].trace, 1);  // the TRACE line took effect
+    const AsmRun run = assemble_text(*program, "x equ dat 1\n;assert 0\n  equ dat 2\nx\n");
+    EXPECT_EQ(run.err.find("Assertion in this line fails"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Missing ';assert'"), std::string::npos);
+}
+
 TEST(AsmSubstitute, ForBlocks) {
     auto program = make_program();
     EXPECT_EQ(expanded_dump(*program, ";assert 1\nfor 0\ndat 0\nrof\ndat 1\n"), "(    5) DAT 1\n");
