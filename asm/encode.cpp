@@ -297,13 +297,13 @@ void encode_statement(Program& program, const StatementLine& line, EncodedStatem
             case OP_JMP:
             case OP_NOP:
                 statement.b_mode = MODE_DIRECT;
-                statement.b_text = "0";
+                statement.b_text.assign(1, '0');
                 break;
             case OP_DAT:
                 statement.b_mode = statement.a_mode;
                 statement.b_text = statement.a_text;
                 statement.a_mode = MODE_IMMEDIATE;
-                statement.a_text = "0";
+                statement.a_text.assign(1, '0');
                 break;
             default:
                 report_line(parser, Message::IncompleteOperand, OPCODE_NAMES[statement.opcode]);
@@ -345,8 +345,8 @@ void run_encoding(Program& program, Warrior& warrior, int64_t count) {
                              : scratch;
         encode_statement(program, line, statement, cell);
         if (state.errors > 0) continue;
-        if (statement.a_text.empty()) statement.a_text = "0";
-        if (statement.b_text.empty()) statement.b_text = "0";
+        if (statement.a_text.empty()) statement.a_text.assign(1, '0');
+        if (statement.b_text.empty()) statement.b_text.assign(1, '0');
         const SourceLine* source = line.source.get();
 
         if (statement.opcode < OP_ORG) {
