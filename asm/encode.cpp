@@ -396,6 +396,13 @@ void run_encoding(Program& program, Warrior& warrior, int64_t count) {
                 break;
         }
     }
+    // A multi-line text used inside operands is counted as one instruction
+    // more than it emits; the warrior holds only the cells actually encoded,
+    // never an unwritten one.
+    if (state.errors == 0 && state.encode_counter < warrior.length) {
+        warrior.length = static_cast<int32_t>(state.encode_counter);
+        warrior.code.resize(static_cast<size_t>(warrior.length));
+    }
     if (warrior.start < 0 || warrior.start >= warrior.length)
         report_diagnostic(program, Message::StartOutside, nullptr);
 }

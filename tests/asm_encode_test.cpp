@@ -263,6 +263,14 @@ TEST(AsmEncode, ForwardReferencesAndRegisters) {
     EXPECT_EQ(program->warriors[0].code[1].b_value, 6);
     EXPECT_EQ(program->registers.value['X' - 'A'], 0);  // cleared after the source
 
+    // A two-line text inside operands: its first line is lost, its second
+    // becomes a statement of its own; no cell is left unwritten.
+    run = assemble_text(*program, ";assert 1\nx equ 5\n  equ dat 1\njmp x\n");
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(program->warriors[0].length, 1);
+    EXPECT_EQ(cell_text(program->warriors[0].code[0]),
+              cell_text(make_cell(OP_DAT, MOD_F, MODE_IMMEDIATE, 0, MODE_DIRECT, 1)));
+
     run = assemble_text(*program, ";assert 1\ndat xy\n");
     EXPECT_NE(run.err.find("Undefined label or symbol: 'xy'"), std::string::npos);
 }
