@@ -244,6 +244,17 @@ TEST(CdbSymbols, DebuggerSymbolsInExpressions) {
     EXPECT_EQ(out, "7,9\n(cdb) 5,1000\n(cdb) 4,1\n(cdb) 23,7999\n(cdb) 5,5\n" + END_OF_INPUT);
 }
 
+TEST(CdbSymbols, OverflowWarnsAndBadExpressionsAreReported) {
+    StoppedBattle battle;
+    std::string out =
+        after_entry(battle.enter("calc 65536*65536\n&calc 65536*65536\nif 1+\ncalc 1/0\ncalc\n"));
+    // The value of a failed range stays what the last good one gave.
+    EXPECT_EQ(out,
+              "Arithmetic overflow detected\n0\n(cdb) (cdb) Bad argument \"1+\"\n(cdb) "
+              "Bad argument \"1/0\"\n(cdb) 0\n" +
+                  END_OF_INPUT);
+}
+
 TEST(CdbHelp, TextPagesAfterTwentyTwoLines) {
     const std::string help =
         "Command groups:\n"

@@ -144,7 +144,7 @@ TEST(CdbSession, ExecuteViewsAndProgress) {
     RunResult result = session.run(
         "s\n"
         "x 4003\n"
-        "progress\n"
+        "calc w=7,s=9~progress~calc w,s\n"
         "pq\n"
         "wq\n"
         "l 0,1\n"
@@ -155,9 +155,10 @@ TEST(CdbSession, ExecuteViewsAndProgress) {
     EXPECT_EQ(result.out, FIRST_STOP +
                               "04001   ADD.AB #     4, $    -1     \n"
                               "(cdb) 00001   MOV.I  $     0, $     1     \n"
-                              "(cdb) Imp by A. K. Dewdney scores 0\n"
+                              // "progress" leaves the registers W and S as they were.
+                              "(cdb) 7,9\nImp by A. K. Dewdney scores 0\n"
                               "Dwarf by A. K. Dewdney scores 0\n"
-                              "Results: 0 0 0\n"
+                              "Results: 0 0 0\n7,9\n"
                               "(cdb) 0   ->00001   MOV.I  $     0, $     1     \n"
                               "(cdb) #0 :  00001   MOV.I  $     0, $     1     \n"
                               "(cdb) #0 :  00001   MOV.I  $     0, $     1     \n"
