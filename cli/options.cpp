@@ -322,7 +322,15 @@ class CommandLine {
             return 2;
         }
         int status = parse_source(file_source, depth + 1);
+        // A source that could not be read (a directory, a closed standard
+        // input) is refused like one that cannot be opened, rather than
+        // taken for an empty file.
+        const bool unreadable = status == 0 && std::ferror(file_source.file) != 0;
         if (!standard_input) std::fclose(file_source.file);
+        if (unreadable) {
+            complain("\nCannot open parameter file\n");
+            return 2;
+        }
         if (status != 0) {
             std::fprintf(program_.io.err, "The error is located in \"%s\"\n",
                          standard_input ? "standard input" : name->c_str());
