@@ -129,7 +129,10 @@ void splice_macro(Program& program) {
     }
     int call = std::min(chain.last_link_start, static_cast<int>(chain.buffer.size()));
     std::string spliced = chain.buffer.substr(0, static_cast<size_t>(call)) + macro;
-    if (chain.next >= 0) spliced += "~" + chain.buffer.substr(static_cast<size_t>(chain.next));
+    if (chain.next >= 0) {
+        spliced += '~';
+        spliced.append(chain.buffer, static_cast<size_t>(chain.next));
+    }
     chain.buffer = std::move(spliced);
     chain.next = call;
 }

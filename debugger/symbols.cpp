@@ -56,8 +56,9 @@ DebugEval eval_debug_expression(Program& program, const std::string& source, int
     const CdbState& cdb = program.cdb;
     if (source.empty()) return DebugEval::absent;
     if (source.size() > MAX_EXPRESSION_LENGTH) return DebugEval::error;
-    std::string text = source;
-    if (text[0] == '+' || text[0] == '-') text.insert(0, ".");
+    // A leading sign counts from the current item.
+    std::string text = (source[0] == '+' || source[0] == '-') ? "." : "";
+    text += source;
 
     replace_all(text, ".", std::to_string(cdb.dot));
     int32_t last_item = cdb.view_size - 1;
