@@ -99,29 +99,49 @@ CoreCell cell(Opcode op, Modifier mod, AddressMode a_mode, int32_t a, AddressMod
     return CoreCell{a, b, make_instruction(op, mod), a_mode, b_mode, trace};
 }
 
-// The two warriors of the debugger target, written straight into their
-// records: a spawning imp and a small bomber whose loop head is traced. The
-// core has 80 cells, so -2 is held as 78.
-void load_debugger_warriors(Program& program) {
-    Warrior& imp = program.warriors[0];
-    imp.name = "Spawning imp";
-    imp.author = "fuzz";
-    imp.code = {cell(OP_SPL, MOD_B, MODE_DIRECT, 0, MODE_DIRECT, 0),
-                cell(OP_MOV, MOD_I, MODE_DIRECT, 0, MODE_DIRECT, 1)};
-    imp.length = 2;
-    imp.start = 0;
+// The warriors of the debugger target, written straight into their records:
+// a spawning imp and a small bomber whose loop head is traced. Numbers are
+// folded into the core, so -2 is core_size - 2.
+void load_debugger_warrior(Program& program, int index, bool bomber) {
+    const int32_t size = program.settings.core_size;
+    auto folded = [size](int32_t value) { return ((value % size) + size) % size; };
+    Warrior& warrior = program.warriors[index];
+    warrior.author = "fuzz";
+    warrior.start = 0;
+    if (!bomber) {
+        warrior.name = "Spawning imp";
+        warrior.code = {cell(OP_SPL, MOD_B, MODE_DIRECT, 0, MODE_DIRECT, 0),
+                        cell(OP_MOV, MOD_I, MODE_DIRECT, 0, MODE_DIRECT, folded(1))};
+    } else {
+        warrior.name = "Bomber";
+        warrior.code = {cell(OP_ADD, MOD_AB, MODE_IMMEDIATE, folded(4), MODE_DIRECT, folded(3), 1),
+                        cell(OP_MOV, MOD_I, MODE_DIRECT, folded(2), MODE_B_INDIRECT, folded(2)),
+                        cell(OP_JMP, MOD_B, MODE_DIRECT, folded(-2), MODE_DIRECT, 0),
+                        cell(OP_DAT, MOD_F, MODE_IMMEDIATE, 0, MODE_IMMEDIATE, 0)};
+        warrior.pin = 7;
+        warrior.pspace_index = -2;
+    }
+    warrior.length = static_cast<int32_t>(warrior.code.size());
+}
 
-    Warrior& bomber = program.warriors[1];
-    bomber.name = "Bomber";
-    bomber.author = "fuzz";
-    bomber.code = {cell(OP_ADD, MOD_AB, MODE_IMMEDIATE, 4, MODE_DIRECT, 3, 1),
-                   cell(OP_MOV, MOD_I, MODE_DIRECT, 2, MODE_B_INDIRECT, 2),
-                   cell(OP_JMP, MOD_B, MODE_DIRECT, 78, MODE_DIRECT, 0),
-                   cell(OP_DAT, MOD_F, MODE_IMMEDIATE, 0, MODE_IMMEDIATE, 0)};
-    bomber.length = 4;
-    bomber.start = 0;
-    bomber.pin = 7;
-    bomber.pspace_index = -2;
+// The battles the debugger target stops in, picked by the input's first
+// byte (which is also the first character of the first command line).
+struct DebuggerBattle {
+    std::vector<std::string> args;  // options before the warrior names
+    std::vector<bool> bombers;      // per warrior: bomber or spawning imp
+};
+
+const DebuggerBattle& debugger_battle(uint8_t first_byte) {
+    // Small cores and short rounds; "-e" stops before the first
+    // instruction, and "-f" fixes the placement.
+    static const DebuggerBattle BATTLES[4] = {
+        {{"-s", "80", "-c", "60", "-r", "2", "-p", "8", "-l", "10"}, {false, true}},
+        {{"-s", "8", "-c", "40", "-r", "3", "-p", "3", "-l", "4"}, {true, false}},
+        {{"-s", "4", "-c", "30", "-r", "2", "-p", "2", "-l", "4"}, {true}},
+        {{"-s", "90", "-c", "50", "-r", "2", "-p", "1", "-l", "10", "-S", "1"},
+         {false, true, false}},
+    };
+    return BATTLES[first_byte & 3];
 }
 
 }  // namespace
@@ -203,13 +223,14 @@ int fuzz_debugger(const uint8_t* data, size_t size) {
     // An endless command loop is what the user asked for; here it has to end.
     program->debugger_sandbox.refuse_shell = true;
     program->debugger_sandbox.link_budget = 3000;
+    const DebuggerBattle& battle = debugger_battle(size > 0 ? data[0] : 0);
+    std::vector<std::string> args = battle.args;
+    args.insert(args.end(), {"-e", "-f"});
+    for (size_t w = 0; w < battle.bombers.size(); ++w) args.push_back("w" + std::to_string(w));
     try {
-        // A small core and short rounds; "-e" stops before the first
-        // instruction, and "-f" fixes the placement.
-        if (parse_command_line(*program, {"-s", "80", "-c", "60", "-r", "2", "-p", "8", "-l", "10",
-                                          "-e", "-f", "imp", "bomber"}) != 0)
-            std::abort();
-        load_debugger_warriors(*program);
+        if (parse_command_line(*program, args) != 0) std::abort();
+        for (size_t w = 0; w < battle.bombers.size(); ++w)
+            load_debugger_warrior(*program, static_cast<int>(w), battle.bombers[w]);
         set_up_battle(*program);
         run_battle(*program);
     } catch (const ProgramExit&) {

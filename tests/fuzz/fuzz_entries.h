@@ -18,8 +18,9 @@ int fuzz_options(const uint8_t* data, size_t size);
 // One expression; a first byte seeds the registers.
 int fuzz_evaluator(const uint8_t* data, size_t size);
 
-// cdb command lines against a small battle of two hand-made warriors that
-// stops before its first instruction.
+// cdb command lines against a small battle of hand-made warriors (two, or
+// one, or three) that stops before its first instruction; the input's first
+// byte picks the battle and still counts as the first command character.
 int fuzz_debugger(const uint8_t* data, size_t size);
 
 // The value an entry returns for an input it refuses to run (libFuzzer then
