@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "tests/fuzz/fuzz_entries.h"
@@ -23,6 +24,10 @@ constexpr FuzzTarget FUZZ_TARGETS[] = {
     {"evaluator", fuzz_evaluator},
     {"debugger", fuzz_debugger},
 };
+
+void PrintTo(const FuzzTarget& target, std::ostream* os) {
+    *os << target.name;
+}
 
 class FuzzRegression : public testing::TestWithParam<FuzzTarget> {};
 
