@@ -4,11 +4,9 @@
 // exit value, or into the value asked for with "-Q".
 #include "core/driver.h"
 
-#include <array>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
-#include <utility>
 
 #include "asm/assembler.h"
 #include "cli/options.h"
@@ -112,29 +110,8 @@ int query_placing(Program& program, int q) {
     const int count = program.settings.warrior_count;
     set_register(program.registers, 'W', count);
 
-    struct Placing {
-        int index;
-        int32_t score;
-    };
-    std::array<Placing, MAX_WARRIORS> order{};
-    for (int i = 0; i < count; ++i) order[i] = {i, warrior_score(program, i)};
-
-    // The same ordering as the sorted result listing: adjacent swaps until a
-    // pass changes nothing, so equal scores keep command-line order.
-    if (program.settings.sort_results != 0) {
-        bool swapped = true;
-        while (swapped) {
-            swapped = false;
-            for (int i = 0; i + 1 < count; ++i) {
-                if (order[i].score < order[i + 1].score) {
-                    std::swap(order[i], order[i + 1]);
-                    swapped = true;
-                }
-            }
-        }
-    }
-
-    if (q >= 1 && q <= count) return order[q - 1].score;
-    if (q >= 101 && q <= 100 + count) return order[q - 101].index + 1;
+    const ScoreListing listing = score_listing(program);
+    if (q >= 1 && q <= count) return listing.score[listing.order[q - 1]];
+    if (q >= 101 && q <= 100 + count) return listing.order[q - 101] + 1;
     return -1;
 }

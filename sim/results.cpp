@@ -41,14 +41,11 @@ int32_t warrior_losses(const Program& program, int w) {
     return losses;
 }
 
-void print_results(Program& program, FILE* stream) {
+ScoreListing score_listing(Program& program) {
     const int count = program.settings.warrior_count;
-    const int32_t saved_w = register_value(program, 'W');
-    const int32_t saved_s = register_value(program, 'S');
-    set_register(program.registers, 'W', count);
-
-    std::array<int, MAX_WARRIORS> order{};
-    std::array<int32_t, MAX_WARRIORS> score{};
+    ScoreListing listing;
+    auto& order = listing.order;
+    auto& score = listing.score;
     for (int w = 0; w < count; ++w) {
         order[w] = w;
         score[w] = warrior_score(program, w);
@@ -65,6 +62,18 @@ void print_results(Program& program, FILE* stream) {
             }
         }
     }
+    return listing;
+}
+
+void print_results(Program& program, FILE* stream) {
+    const int count = program.settings.warrior_count;
+    const int32_t saved_w = register_value(program, 'W');
+    const int32_t saved_s = register_value(program, 'S');
+    set_register(program.registers, 'W', count);
+
+    const ScoreListing listing = score_listing(program);
+    const auto& order = listing.order;
+    const auto& score = listing.score;
 
     for (int i = 0; i < count; ++i) {
         const Warrior& warrior = program.warriors[order[i]];
