@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/driver.h"
-#include "sim/execute.h"
+#include "sim/engine.h"
 #include "sim/placement.h"
 #include "sim/sim_detail.h"
 
@@ -193,6 +193,7 @@ void prepare_round(Program& program) {
             address = sim_detail::next_address(address, size);
         }
     }
+    load_fast_core(program, loaded_below);
 }
 
 bool warrior_died(Program& program, int w) {
@@ -256,22 +257,21 @@ void end_round(Program& program, int ended_by) {
 }
 
 void play_round(Program& program) {
-    BattleState& battle = program.battle;
-    auto& warriors = program.warriors;
     prepare_round(program);
     for (;;) {
-        const int w = battle.current;
-        if (!execute_one(program, w) || warriors[w].queue.count > 0) {
-            --battle.budget;
-            battle.previous = w;
-            battle.current = warriors[w].next;
-            if (battle.budget <= 0) break;
-        } else if (warrior_died(program, w)) {
-            end_round(program, w);
-            return;
+        switch (run_cycles(program)) {
+            case EngineStop::BudgetSpent: end_round(program, -1); return;
+            case EngineStop::LastProcessDied: {
+                const int w = program.battle.current;
+                if (warrior_died(program, w)) {
+                    end_round(program, w);
+                    return;
+                }
+                break;
+            }
+            case EngineStop::DebugStateOff: break;
         }
     }
-    end_round(program, -1);
 }
 
 void run_battle(Program& program) {

@@ -21,6 +21,10 @@ void begin_battle(Program& program);
 void play_round(Program& program);
 void end_battle(Program& program);
 
+// Brings battle.core up to date after rounds played by the fast execution
+// engine, which keeps its own copy of the core while the debugger is off.
+void sync_core(Program& program);
+
 // Steps of one round shared by every way of executing it: prepare_round
 // places, clears and loads (budget, alive, circle, queues); end_round counts
 // the outcome, writes last_result, rotates the first mover, runs the

@@ -8,18 +8,41 @@
 
 #include "core/model.h"
 
+// A core cell as the execution engine keeps it: the twelve bytes of a
+// CoreCell and the engine's dispatch key for its instruction and modes.
+struct FastCell {
+    int32_t a_value;
+    int32_t b_value;
+    uint32_t word;  // instruction, a_mode, b_mode, trace
+    uint32_t key;
+};
+
+enum class FastCoreState : uint8_t {
+    Stale,   // fast_core does not reflect core
+    InStep,  // both hold the same cells
+    Ahead,   // fast_core holds the state; core lags behind
+};
+
 struct BattleState {
     std::unique_ptr<CoreCell[]> core;         // core_size cells
     std::unique_ptr<int32_t[]> queue_buffer;  // queue_size entries, circular
     int64_t queue_size = 0;                   // max_processes * warrior_count + 1
-    int32_t current = 0;   // table index of the warrior whose turn it is
-    int32_t first = 0;     // warrior that moves first in this round
-    int32_t previous = 0;  // warrior that moved before current in the circle
-    int32_t pc = 0;        // address of the instruction being executed
-    int32_t round = 0;     // round being played, from 1
-    int32_t alive = 0;     // warriors with at least one process
-    int64_t budget = 0;    // cycles left in this round, over all warriors
+    int32_t current = 0;                      // table index of the warrior whose turn it is
+    int32_t first = 0;                        // warrior that moves first in this round
+    int32_t previous = 0;                     // warrior that moved before current in the circle
+    int32_t pc = 0;                           // address of the instruction being executed
+    int32_t round = 0;                        // round being played, from 1
+    int32_t alive = 0;                        // warriors with at least one process
+    int64_t budget = 0;                       // cycles left in this round, over all warriors
     int64_t cycles_run = 0;  // cycles executed in the whole battle (for benchmarks)
+
+    // The execution engine's own copy of the core while its fast loop runs,
+    // and how it stands to `core` (sim/execute.cpp). Outside a battle that
+    // runs without the debugger, `core` is the state; during one, sync_core()
+    // (sim/battle.h) brings `core` up to date.
+    std::unique_ptr<FastCell[]> fast_core;
+    int32_t fast_core_size = 0;
+    FastCoreState fast_core_state = FastCoreState::Stale;
 
     // Placement state.
     int32_t seed = 0;

@@ -1,328 +1,323 @@
-// Execution of one instruction for one process, written to follow the
-// instruction semantics table by table: take the address from the warrior's
-// queue, copy the cell into the instruction register, evaluate the A-operand
-// and then the B-operand with their side effects, carry out the operation the
-// instruction byte selects, and append the continuation to the queue.
+// The execution engine: the inner part of the round loop, where nearly all
+// of the program's time goes.
+//
+// The fast loop runs while the debugger is off, on a copy of the core in
+// FastCells, which carry each cell's handler beside its twelve bytes; only
+// MOV.I changes an instruction or a mode, and it copies the handler with
+// them. Every dispatch key has a handler of its own (engine_handlers.h),
+// specialised for its family and both addressing modes, so that no handler
+// tests a mode or a modifier at run time. A handler ends with the next turn:
+// it takes the next warrior's address from its queue and jumps (a tail call)
+// straight to that cell's handler, for a chunk of cycles at a time. Death
+// and budget bookkeeping stay with the round loop (battle.cpp): the handlers
+// stop only when a warrior's last process dies or the chunk is used up. The
+// copy is written back to battle.core on demand (sync_core); nothing else
+// looks at the core while the fast loop owns it, since the debugger, once
+// off, is not entered again in the run.
+//
+// While the debugger is on, and for execute_one, the stepping loop runs one
+// cycle at a time on battle.core itself, with the hook before every
+// instruction, through the same operand and operation templates.
+//
+// The process queues are the shared circular buffer with per-warrior windows,
+// exactly as the debugger reads them. Every result is that of the plain
+// interpreter in tests/reference, which the differential test checks.
 #include "sim/execute.h"
 
-#include "sim/sim_detail.h"
+#include <array>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "core/driver.h"
+#include "sim/battle.h"
+#include "sim/engine.h"
+#include "sim/engine_impl.h"
 
 namespace {
 
-using namespace sim_detail;
+using namespace sim_engine;
 
-// What an executed instruction asks for its process.
-enum class Outcome { Next, Skip, Jump, Split, Die };
+// Every key's handler, in key order.
+template <size_t... K>
+constexpr std::array<Handler, sizeof...(K)> make_handlers(std::index_sequence<K...>) {
+    return {&handler<K>...};
+}
+constexpr std::array<Handler, HANDLER_COUNT> kHandlers =
+    make_handlers(std::make_index_sequence<HANDLER_COUNT>());
 
-// The registers of one executed instruction.
-struct Cycle {
-    CoreCell* core;
-    int32_t size;  // core_size
-    int32_t pc;
-    CoreCell ir;
-    int32_t a_pointer, aa, ab;  // A-operand: address and its two numbers
-    int32_t b_pointer, ba, bb;  // B-operand: address and its two numbers
-};
+}  // namespace
 
-// Follows one operand from its intermediate address p: direct, or indirect
-// through the A- or B-number of the cell at p with the optional pre-decrement
-// or post-increment of that number.
-void resolve(Cycle& c, ModeKind kind, bool a_field, int32_t p, int32_t& pointer, int32_t& a_number,
-             int32_t& b_number) {
-    CoreCell& intermediate = c.core[p];
-    if (kind == ModeKind::Direct) {
-        pointer = p;
-        a_number = intermediate.a_value;
-        b_number = intermediate.b_value;
-        return;
-    }
-    int32_t& field = a_field ? intermediate.a_value : intermediate.b_value;
-    int32_t f = field;
-    if (kind == ModeKind::PreDecrement) {
-        f = decrement(f, c.size);
-        field = f;
-    }
-    pointer = add_mod(p, f, c.size);
-    a_number = c.core[pointer].a_value;
-    b_number = c.core[pointer].b_value;
-    // The increment of the value read above, stored after the numbers were
-    // taken: a pointer field of 0 therefore yields the numbers from before.
-    if (kind == ModeKind::PostIncrement) field = increment(f, c.size);
+namespace sim_engine {
+
+// The offset of every key's handler, for FastCells.
+const std::array<uint32_t, HANDLER_COUNT>& handler_offsets() {
+    static const std::array<uint32_t, HANDLER_COUNT> offsets = [] {
+        std::array<uint32_t, HANDLER_COUNT> o{};
+        const uintptr_t base = reinterpret_cast<uintptr_t>(&handler<0>);
+        for (int k = 0; k < HANDLER_COUNT; ++k)
+            o[k] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kHandlers[k]) - base);
+        return o;
+    }();
+    return offsets;
 }
 
-void evaluate_a_operand(Cycle& c) {
-    const ModeKind kind = mode_kind(c.ir.a_mode);
-    if (kind == ModeKind::Immediate) {
-        c.a_pointer = c.pc;
-        c.aa = c.ir.a_value;
-        c.ab = c.ir.b_value;
-        return;
-    }
-    resolve(c, kind, uses_a_field(c.ir.a_mode), add_mod(c.pc, c.ir.a_value, c.size), c.a_pointer,
-            c.aa, c.ab);
+}  // namespace sim_engine
+
+namespace {
+
+// Cycles handed to the handlers at a time.
+constexpr int32_t CHUNK = 4096;
+
+// Cores up to this many cells get the fast loop's copy (16 bytes a cell);
+// larger ones are run by the stepping loop on battle.core alone.
+constexpr int32_t FAST_CORE_LIMIT = 1 << 24;
+
+// The warriors an engine looks after: those of the battle, and at least the
+// current one (execute_one on a battle state built by hand).
+int engine_warriors(const Program& program) {
+    int count = program.settings.warrior_count;
+    if (count <= program.battle.current) count = program.battle.current + 1;
+    return count < 1 ? 1 : count > MAX_WARRIORS ? MAX_WARRIORS : count;
 }
 
-// BA and BB already hold the instruction's own numbers, which stand for an
-// immediate B-operand.
-void evaluate_b_operand(Cycle& c) {
-    const ModeKind kind = mode_kind(c.ir.b_mode);
-    if (kind == ModeKind::Immediate) {
-        c.b_pointer = c.pc;
-        return;
+template <class Cell>
+void load_engine(Program& program, Engine<Cell>& e, Cell* core) {
+    BattleState& battle = program.battle;
+    e.core = core;
+    e.queue_begin = battle.queue_buffer.get();
+    e.queue_end = e.queue_begin + battle.queue_size;
+    e.size = program.settings.core_size;
+    e.max_processes = program.settings.max_processes;
+    e.carried = program.run.moveable ? ~0u : INSTRUCTION_BYTES;
+    e.program = &program;
+    const int count = engine_warriors(program);
+    for (int w = 0; w < count; ++w) {
+        const Warrior& warrior = program.warriors[w];
+        const int next = warrior.next >= 0 && warrior.next < count ? warrior.next : w;
+        e.q[w] = {e.queue_begin + warrior.queue.read, e.queue_begin + warrior.queue.write,
+                  warrior.queue.count, w, &e.q[next]};
     }
-    resolve(c, kind, uses_a_field(c.ir.b_mode), add_mod(c.pc, c.ir.b_value, c.size), c.b_pointer,
-            c.ba, c.bb);
 }
 
-// ADD, SUB and MUL: T := B op A, field by field as the modifier says.
-template <int32_t (*op)(int32_t, int32_t, int32_t)>
-Outcome arithmetic(Cycle& c, int modifier) {
-    CoreCell& t = c.core[c.b_pointer];
-    switch (modifier) {
-        case MOD_A: t.a_value = op(c.ba, c.aa, c.size); break;
-        case MOD_B: t.b_value = op(c.bb, c.ab, c.size); break;
-        case MOD_AB: t.b_value = op(c.bb, c.aa, c.size); break;
-        case MOD_BA: t.a_value = op(c.ba, c.ab, c.size); break;
-        case MOD_F:
-        case MOD_I:
-            t.a_value = op(c.ba, c.aa, c.size);
-            t.b_value = op(c.bb, c.ab, c.size);
-            break;
-        case MOD_X:
-            t.a_value = op(c.ba, c.ab, c.size);
-            t.b_value = op(c.bb, c.aa, c.size);
-            break;
+// Writes the queues back, and the battle's view of where the loop stands.
+// The warrior that moved before `current` is its predecessor in the circle.
+template <class Cell>
+void store_engine(Program& program, const Engine<Cell>& e, int32_t current, int64_t budget,
+                  int32_t pc) {
+    BattleState& battle = program.battle;
+    const int count = engine_warriors(program);
+    for (int w = 0; w < count; ++w) {
+        ProcessQueue& queue = program.warriors[w].queue;
+        queue.read = static_cast<int32_t>(e.q[w].read - e.queue_begin);
+        queue.write = static_cast<int32_t>(e.q[w].write - e.queue_begin);
+        queue.count = e.q[w].count;
     }
-    return Outcome::Next;
+    int32_t previous = current;
+    for (int steps = 0; steps < count && e.q[previous].next != &e.q[current]; ++steps)
+        previous = e.q[previous].next->warrior;
+    battle.current = current;
+    battle.previous = previous;
+    battle.budget = budget;
+    battle.pc = pc;
 }
 
-// DIV and MOD: a zero divisor writes nothing for its field and kills the
-// process; with two fields the other result is still written.
-template <bool remainder>
-Outcome division(Cycle& c, int modifier) {
-    CoreCell& t = c.core[c.b_pointer];
-    bool divided_by_zero = false;
-    auto divide = [&](int32_t& field, int32_t dividend, int32_t divisor) {
-        if (divisor == 0)
-            divided_by_zero = true;
-        else
-            field = remainder ? dividend % divisor : dividend / divisor;
-    };
-    switch (modifier) {
-        case MOD_A: divide(t.a_value, c.ba, c.aa); break;
-        case MOD_B: divide(t.b_value, c.bb, c.ab); break;
-        case MOD_AB: divide(t.b_value, c.bb, c.aa); break;
-        case MOD_BA: divide(t.a_value, c.ba, c.ab); break;
-        case MOD_F:
-        case MOD_I:
-            divide(t.a_value, c.ba, c.aa);
-            divide(t.b_value, c.bb, c.ab);
-            break;
-        case MOD_X:
-            divide(t.a_value, c.ba, c.ab);
-            divide(t.b_value, c.bb, c.aa);
-            break;
+// The fast loop's copy of the core, created when missing; null when the core
+// is too large for one or the memory cannot be had.
+FastCell* fast_core(Program& program) {
+    BattleState& battle = program.battle;
+    const int32_t size = program.settings.core_size;
+    if (size > FAST_CORE_LIMIT || size < 1) return nullptr;
+    if (!battle.fast_core || battle.fast_core_size != size) {
+        battle.fast_core.reset(new (std::nothrow) FastCell[static_cast<size_t>(size)]);
+        battle.fast_core_size = battle.fast_core ? size : 0;
+        battle.fast_core_state = FastCoreState::Stale;
     }
-    return divided_by_zero ? Outcome::Die : Outcome::Next;
+    return battle.fast_core.get();
 }
 
-Outcome move(Cycle& c, int modifier, bool moveable) {
-    CoreCell& t = c.core[c.b_pointer];
-    switch (modifier) {
-        case MOD_A: t.a_value = c.aa; break;
-        case MOD_B: t.b_value = c.ab; break;
-        case MOD_AB: t.b_value = c.aa; break;
-        case MOD_BA: t.a_value = c.ab; break;
-        case MOD_F:
-            t.a_value = c.aa;
-            t.b_value = c.ab;
-            break;
-        case MOD_X:
-            t.b_value = c.aa;
-            t.a_value = c.ab;
-            break;
-        case MOD_I: {
-            // The source cell as it stands now, after both operands.
-            const CoreCell& s = c.core[c.a_pointer];
-            t.instruction = s.instruction;
-            t.a_mode = s.a_mode;
-            t.b_mode = s.b_mode;
-            if (moveable) t.trace = s.trace;
-            t.a_value = c.aa;
-            t.b_value = c.ab;
-            break;
+// The stepping loop's dispatch: operand evaluation by the two modes, then the
+// operation by the family, each through a table of template instances.
+using CoreEngine = Engine<CoreCell>;
+using OperandEvaluator = void (*)(const CoreEngine&, int32_t pc, int32_t ir_a, int32_t ir_b,
+                                  Operands&);
+using Performer = bool (*)(CoreEngine&, QueueState&, int32_t pc, const Operands&);
+
+template <int M>
+void evaluate_on_core(const CoreEngine& e, int32_t pc, int32_t ir_a, int32_t ir_b, Operands& o) {
+    evaluate_operands<M / 8, M % 8>(e, pc, ir_a, ir_b, o);
+}
+template <int F>
+bool perform_on_core(CoreEngine& e, QueueState& q, int32_t pc, const Operands& o) {
+    return perform<F>(e, q, pc, o);
+}
+template <size_t... M>
+constexpr std::array<OperandEvaluator, sizeof...(M)> make_evaluators(std::index_sequence<M...>) {
+    return {&evaluate_on_core<M>...};
+}
+template <size_t... F>
+constexpr std::array<Performer, sizeof...(F)> make_performers(std::index_sequence<F...>) {
+    return {&perform_on_core<F>...};
+}
+constexpr auto kOperandEvaluators = make_evaluators(std::make_index_sequence<64>());
+constexpr auto kPerformers = make_performers(std::make_index_sequence<FAMILY_COUNT>());
+
+// One instruction on battle.core: the cell at pc as fetched (ir) decides.
+// Returns true when the process died.
+bool step_on_core(CoreEngine& e, QueueState& q, int32_t pc, const CoreCell& ir) {
+    const uint32_t word = word_of(ir);
+    Operands o;
+    kOperandEvaluators[kAModeKey[(word >> 8) & 0xff] + kBModeKey[(word >> 16) & 0xff]](
+        e, pc, ir.a_value, ir.b_value, o);
+    return kPerformers[kFamilyTables.family_of_code[word & 0xff]](e, q, pc, o);
+}
+
+// One cycle at a time on battle.core: while the debugger is on (with its hook
+// before every instruction, after which it may have changed any cell, the pc
+// or the current queue), for execute_one (`single`: one cycle, *died tells
+// whether its process died), and for cores without a fast copy.
+EngineStop run_stepping(Program& program, bool single, bool* died) {
+    BattleState& battle = program.battle;
+    sync_core(program);
+    battle.fast_core_state = FastCoreState::Stale;
+    CoreEngine e;
+    load_engine(program, e, battle.core.get());
+    int64_t budget = battle.budget;
+    QueueState* q = &e.q[battle.current];
+    for (;;) {
+        int32_t pc = take(e, *q);
+        CoreCell ir = e.core[pc];
+        battle.pc = pc;
+#ifndef SERVER_BUILD
+        if (wants_debugger_before(program, ir)) {
+            const int32_t current = q->warrior;
+            store_engine(program, e, current, budget, pc);
+            enter_debugger_before(program);
+            load_engine(program, e, battle.core.get());
+            q = &e.q[current];
+            budget = battle.budget;
+            if (battle.pc != pc) {
+                pc = battle.pc;
+                ir = e.core[pc];
+            }
+        }
+#endif
+        const int32_t count_before = q->count;
+        const bool process_died = step_on_core(e, *q, pc, ir);
+        if (died) *died = q->count < count_before;
+        if (process_died && q->count == 0) {
+            store_engine(program, e, q->warrior, budget, pc);
+            return EngineStop::LastProcessDied;
+        }
+        --budget;
+        q = q->next;
+        if (budget <= 0 || single) {
+            store_engine(program, e, q->warrior, budget, pc);
+            return EngineStop::BudgetSpent;
+        }
+        if (program.run.debug_state == DEBUG_OFF && battle.fast_core) {
+            store_engine(program, e, q->warrior, budget, pc);
+            return EngineStop::DebugStateOff;
         }
     }
-    return Outcome::Next;
 }
 
-// The B-operand's numbers tested by JMZ and JMN, as the modifier selects.
-bool b_numbers_zero(const Cycle& c, int modifier) {
-    switch (modifier) {
-        case MOD_A:
-        case MOD_BA: return c.ba == 0;
-        case MOD_B:
-        case MOD_AB: return c.bb == 0;
-        default: return c.ba == 0 && c.bb == 0;
+// The loop while the debugger is off: the handlers run chunks of cycles on
+// the fast copy of the core.
+EngineStop run_fast(Program& program, FastCell* cells) {
+    BattleState& battle = program.battle;
+    const int32_t size = program.settings.core_size;
+    if (battle.fast_core_state == FastCoreState::Stale) {
+        const auto& offsets = handler_offsets();
+        const CoreCell* core = battle.core.get();
+        for (int32_t a = 0; a < size; ++a) cells[a] = fast_cell(core[a], offsets);
     }
-}
-bool b_numbers_nonzero(const Cycle& c, int modifier) {
-    switch (modifier) {
-        case MOD_A:
-        case MOD_BA: return c.ba != 0;
-        case MOD_B:
-        case MOD_AB: return c.bb != 0;
-        default: return c.ba != 0 || c.bb != 0;
-    }
-}
-
-// DJN decrements the number in the core and tests the register value read
-// during operand evaluation.
-Outcome decrement_jump(Cycle& c, int modifier) {
-    CoreCell& t = c.core[c.b_pointer];
-    switch (modifier) {
-        case MOD_A:
-        case MOD_BA:
-            t.a_value = decrement(t.a_value, c.size);
-            return c.ba != 1 ? Outcome::Jump : Outcome::Next;
-        case MOD_B:
-        case MOD_AB:
-            t.b_value = decrement(t.b_value, c.size);
-            return c.bb != 1 ? Outcome::Jump : Outcome::Next;
-        default:
-            t.b_value = decrement(t.b_value, c.size);
-            t.a_value = decrement(t.a_value, c.size);
-            return c.ba != 1 || c.bb != 1 ? Outcome::Jump : Outcome::Next;
-    }
-}
-
-bool same_instruction(const CoreCell& s, const CoreCell& t) {
-    return s.instruction == t.instruction && s.a_mode == t.a_mode && s.b_mode == t.b_mode;
-}
-
-// CMP and SEQ: whether A equals B as the modifier compares them.
-bool operands_equal(const Cycle& c, int modifier) {
-    switch (modifier) {
-        case MOD_A: return c.aa == c.ba;
-        case MOD_B: return c.ab == c.bb;
-        case MOD_AB: return c.aa == c.bb;
-        case MOD_BA: return c.ab == c.ba;
-        case MOD_F: return c.aa == c.ba && c.ab == c.bb;
-        case MOD_X: return c.aa == c.bb && c.ab == c.ba;
-        default:
-            return same_instruction(c.core[c.a_pointer], c.core[c.b_pointer]) && c.aa == c.ba &&
-                   c.ab == c.bb;
-    }
-}
-
-bool operands_less(const Cycle& c, int modifier) {
-    switch (modifier) {
-        case MOD_A: return c.aa < c.ba;
-        case MOD_B: return c.ab < c.bb;
-        case MOD_AB: return c.aa < c.bb;
-        case MOD_BA: return c.ab < c.ba;
-        case MOD_X: return c.aa < c.bb && c.ab < c.ba;
-        default: return c.aa < c.ba && c.ab < c.bb;
-    }
-}
-
-Outcome load_pspace(Program& program, Warrior& warrior, Cycle& c, int modifier) {
-    CoreCell& t = c.core[c.b_pointer];
-    const int32_t size = program.settings.pspace_size;
-    const int32_t* cells = pspace_cells(program, warrior);
-    switch (modifier) {
-        case MOD_A: t.a_value = pspace_load(warrior, cells, c.aa, size, c.size); break;
-        case MOD_AB: t.b_value = pspace_load(warrior, cells, c.aa, size, c.size); break;
-        case MOD_BA: t.a_value = pspace_load(warrior, cells, c.ab, size, c.size); break;
-        default: t.b_value = pspace_load(warrior, cells, c.ab, size, c.size); break;
-    }
-    return Outcome::Next;
-}
-
-Outcome store_pspace(Program& program, Warrior& warrior, Cycle& c, int modifier) {
-    const int32_t size = program.settings.pspace_size;
-    int32_t* cells = pspace_cells(program, warrior);
-    switch (modifier) {
-        case MOD_A: pspace_store(warrior, cells, c.ba, c.aa, size); break;
-        case MOD_AB: pspace_store(warrior, cells, c.bb, c.aa, size); break;
-        case MOD_BA: pspace_store(warrior, cells, c.ba, c.ab, size); break;
-        default: pspace_store(warrior, cells, c.bb, c.ab, size); break;
-    }
-    return Outcome::Next;
-}
-
-// The operation of the instruction byte. Codes without meaning (modifier
-// index 7, codes above STP.I, NOP) only continue.
-Outcome perform(Program& program, Warrior& warrior, Cycle& c) {
-    const InstructionCode code = c.ir.instruction;
-    const int modifier = modifier_of(code);
-    if (code > LAST_INSTRUCTION || modifier == MOD_NONE) return Outcome::Next;
-    switch (opcode_of(code)) {
-        case OP_MOV: return move(c, modifier, program.run.moveable);
-        case OP_ADD: return arithmetic<add_mod>(c, modifier);
-        case OP_SUB: return arithmetic<sub_mod>(c, modifier);
-        case OP_MUL: return arithmetic<mul_mod>(c, modifier);
-        case OP_DIV: return division<false>(c, modifier);
-        case OP_MOD: return division<true>(c, modifier);
-        case OP_JMZ: return b_numbers_zero(c, modifier) ? Outcome::Jump : Outcome::Next;
-        case OP_JMN: return b_numbers_nonzero(c, modifier) ? Outcome::Jump : Outcome::Next;
-        case OP_DJN: return decrement_jump(c, modifier);
-        case OP_CMP:
-        case OP_SEQ: return operands_equal(c, modifier) ? Outcome::Skip : Outcome::Next;
-        case OP_SNE: return operands_equal(c, modifier) ? Outcome::Next : Outcome::Skip;
-        case OP_SLT: return operands_less(c, modifier) ? Outcome::Skip : Outcome::Next;
-        case OP_SPL: return Outcome::Split;
-        case OP_DAT: return Outcome::Die;
-        case OP_JMP: return Outcome::Jump;
-        case OP_LDP: return load_pspace(program, warrior, c, modifier);
-        case OP_STP: return store_pspace(program, warrior, c, modifier);
-        default: return Outcome::Next;
+    battle.fast_core_state = FastCoreState::Ahead;
+    FastEngine e;
+    load_engine(program, e, cells);
+    int64_t budget = battle.budget;
+    QueueState* q = &e.q[battle.current];
+    // A warrior alone in the circle may take the very address it has just
+    // appended: one cycle a chunk keeps that order (a rare case).
+    const int32_t limit = q->next == q ? 1 : CHUNK;
+    for (;;) {
+        const int32_t chunk =
+            budget < limit ? static_cast<int32_t>(budget < 1 ? 1 : budget) : limit;
+        const int32_t pc = take(e, *q);
+        const FastCell& cell = e.core[pc];
+        const Exit exit = handler_at(cell.key)(e, pc, *q, chunk, cell.a_value, cell.b_value);
+        if (exit == Exit::LastProcessDied) {
+            budget -= chunk - e.chunk_left;
+            store_engine(program, e, e.stop_queue->warrior, budget, e.stop_pc);
+            return EngineStop::LastProcessDied;
+        }
+        budget -= chunk;
+        q = e.stop_queue->next;
+        if (budget <= 0) {
+            store_engine(program, e, q->warrior, budget, e.stop_pc);
+            return EngineStop::BudgetSpent;
+        }
     }
 }
 
 }  // namespace
 
-bool execute_one(Program& program, int w) {
+void load_fast_core(Program& program, int32_t cleared_from) {
     BattleState& battle = program.battle;
-    Warrior& warrior = program.warriors[w];
-    QueueRing ring{battle.queue_buffer.get(), battle.queue_size};
-
-    Cycle c;
-    c.core = battle.core.get();
-    c.size = program.settings.core_size;
-    c.pc = ring.take(warrior.queue);
-    c.ir = c.core[c.pc];
-    battle.pc = c.pc;
-
-#ifndef SERVER_BUILD
-    if (wants_debugger_before(program, c.ir)) {
-        enter_debugger_before(program);
-        if (battle.pc != c.pc) {
-            c.pc = battle.pc;
-            c.ir = c.core[c.pc];
+    FastCell* cells = fast_core(program);
+    if (!cells) return;
+    const CoreCell* core = battle.core.get();
+    const int32_t size = program.settings.core_size;
+    const auto& offsets = handler_offsets();
+    if (cleared_from < 0) cleared_from = 0;
+    if (cleared_from > size) cleared_from = size;
+    const FastCell fill = fast_cell(program.run.fill_cell, offsets);
+    for (int32_t a = cleared_from; a < size; ++a) cells[a] = fill;
+    for (int32_t a = 0; a < cleared_from; ++a) cells[a] = fast_cell(core[a], offsets);
+    for (int w = 0; w < program.settings.warrior_count; ++w) {
+        const Warrior& warrior = program.warriors[w];
+        int64_t length = warrior.length;
+        if (length > static_cast<int64_t>(warrior.code.size())) length = warrior.code.size();
+        if (length > size) length = size;
+        int32_t a = fold(warrior.position, size);
+        for (int64_t i = 0; i < length; ++i) {
+            cells[a] = fast_cell(core[a], offsets);
+            a = next_address(a, size);
         }
     }
+    battle.fast_core_state = FastCoreState::InStep;
+}
+
+void sync_core(Program& program) {
+    BattleState& battle = program.battle;
+    if (battle.fast_core_state != FastCoreState::Ahead || !battle.core) return;
+    const FastCell* cells = battle.fast_core.get();
+    CoreCell* core = battle.core.get();
+    for (int32_t a = 0; a < battle.fast_core_size; ++a) store_cell(core[a], cells[a]);
+    battle.fast_core_state = FastCoreState::InStep;
+}
+
+EngineStop run_cycles(Program& program) {
+#ifndef SERVER_BUILD
+    if (program.run.debug_state != DEBUG_OFF) return run_stepping(program, false, nullptr);
 #endif
+    if (FastCell* cells = fast_core(program)) return run_fast(program, cells);
+    return run_stepping(program, false, nullptr);
+}
 
-    c.ba = c.ir.a_value;
-    c.bb = c.ir.b_value;
-    evaluate_a_operand(c);
-    evaluate_b_operand(c);
-
-    switch (perform(program, warrior, c)) {
-        case Outcome::Next: ring.append(warrior.queue, next_address(c.pc, c.size)); break;
-        case Outcome::Skip:
-            ring.append(warrior.queue, next_address(next_address(c.pc, c.size), c.size));
-            break;
-        case Outcome::Jump: ring.append(warrior.queue, c.a_pointer); break;
-        case Outcome::Split:
-            ring.append(warrior.queue, next_address(c.pc, c.size));
-            if (warrior.queue.count < program.settings.max_processes) {
-                ++warrior.queue.count;
-                ring.append(warrior.queue, c.a_pointer);
-            }
-            break;
-        case Outcome::Die: --warrior.queue.count; return true;
-    }
-    return false;
+// One cycle of warrior w: a single step; the round loop's own state is put
+// back.
+bool execute_one(Program& program, int w) {
+    BattleState& battle = program.battle;
+    const int64_t budget = battle.budget;
+    const int32_t current = battle.current;
+    const int32_t previous = battle.previous;
+    battle.budget = 1;
+    battle.current = w;
+    bool died = false;
+    run_stepping(program, true, &died);
+    battle.budget = budget;
+    battle.current = current;
+    battle.previous = previous;
+    return died;
 }

@@ -331,6 +331,10 @@ const ExecutionCase kCases[] = {
     {"IncrementInCoreOfOneCell", {{0, "MOV.B >0, }0"}}, 0, {}, {0}, false, 1},
 };
 
+void PrintTo(const ExecutionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ExecutionTable : public ::testing::TestWithParam<ExecutionCase> {};
 
 TEST_P(ExecutionTable, ChangesCoreAndQueuesContinuation) {

@@ -86,6 +86,10 @@ const ResultsCase kCases[] = {
      "W0 by Author0 scores -2147483648\nW1 by Author1 scores -2147483648\nResults: 1 0 1\n"},
 };
 
+void PrintTo(const ResultsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ResultsTable : public ::testing::TestWithParam<ResultsCase> {};
 
 TEST_P(ResultsTable, PrintsExactText) {
