@@ -14,11 +14,12 @@ namespace sim_engine {
 // warrior's last process dies. The chunk also bounds the depth should a
 // build not turn the calls into jumps.
 template <int K>
-Exit handler(FastEngine& e, int32_t pc, QueueState& q, int32_t chunk, int32_t ir_a, int32_t ir_b) {
+Exit handler(FastEngine& e, int32_t pc, QueueState& q, QueueState& next, int32_t chunk,
+             uint64_t numbers) {
     // The next turn's cell, on its way into the cache while this one runs.
-    __builtin_prefetch(&e.core[*q.next->read]);
+    __builtin_prefetch(&e.core[*next.read]);
     Operands o;
-    evaluate_operands<(K >> 3) & 7, K & 7>(e, pc, ir_a, ir_b, o);
+    evaluate_operands<(K >> 3) & 7, K & 7>(e, pc, a_number_of(numbers), b_number_of(numbers), o);
     if (perform<K / 64>(e, q, pc, o) && q.count == 0) {
         e.stop_queue = &q;
         e.chunk_left = chunk;
@@ -30,10 +31,10 @@ Exit handler(FastEngine& e, int32_t pc, QueueState& q, int32_t chunk, int32_t ir
         e.stop_pc = pc;
         return Exit::ChunkDone;
     }
-    QueueState& next = *q.next;
+    QueueState& after = *next.next;
     const int32_t next_pc = take(e, next);
     const FastCell& cell = e.core[next_pc];
-    return handler_at(cell.key)(e, next_pc, next, chunk, cell.a_value, cell.b_value);
+    return handler_at(cell.key)(e, next_pc, next, after, chunk, numbers_of(cell));
 }
 
 }  // namespace sim_engine
@@ -42,7 +43,8 @@ Exit handler(FastEngine& e, int32_t pc, QueueState& q, int32_t chunk, int32_t ir
 // clang-format off
 #define SIM_HANDLER(K)                                                                \
     template sim_engine::Exit sim_engine::handler<(K)>(                               \
-        sim_engine::FastEngine&, int32_t, sim_engine::QueueState&, int32_t, int32_t, int32_t);
+        sim_engine::FastEngine&, int32_t, sim_engine::QueueState&, sim_engine::QueueState&, \
+        int32_t, uint64_t);
 #define SIM_HANDLERS_8(K)                                                             \
     SIM_HANDLER((K) + 0) SIM_HANDLER((K) + 1) SIM_HANDLER((K) + 2) SIM_HANDLER((K) + 3) \
     SIM_HANDLER((K) + 4) SIM_HANDLER((K) + 5) SIM_HANDLER((K) + 6) SIM_HANDLER((K) + 7)

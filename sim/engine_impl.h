@@ -509,13 +509,27 @@ enum class Exit { ChunkDone, LastProcessDied };
 
 using FastEngine = Engine<FastCell>;
 inline constexpr int HANDLER_COUNT = FAMILY_COUNT * 64;
-using Handler = Exit (*)(FastEngine&, int32_t pc, QueueState& q, int32_t chunk, int32_t ir_a,
-                         int32_t ir_b);
+using Handler = Exit (*)(FastEngine&, int32_t pc, QueueState& q, QueueState& next, int32_t chunk,
+                         uint64_t numbers);
+
+// A cell's two numbers in one register (A-number in the low half).
+SIM_INLINE uint64_t numbers_of(const FastCell& cell) {
+    uint64_t numbers;
+    std::memcpy(&numbers, &cell.a_value, sizeof numbers);
+    return numbers;
+}
+SIM_INLINE int32_t a_number_of(uint64_t numbers) {
+    return static_cast<int32_t>(numbers);
+}
+SIM_INLINE int32_t b_number_of(uint64_t numbers) {
+    return static_cast<int32_t>(numbers >> 32);
+}
 
 // The handler of key K for the process of q at pc (engine_handlers.h; each
 // is instantiated in one of handlers_*.cpp).
 template <int K>
-Exit handler(FastEngine& e, int32_t pc, QueueState& q, int32_t chunk, int32_t ir_a, int32_t ir_b);
+Exit handler(FastEngine& e, int32_t pc, QueueState& q, QueueState& next, int32_t chunk,
+             uint64_t numbers);
 
 // A FastCell's `key` holds its handler's address as an offset from
 // handler<0>'s, which saves a table lookup on every dispatch.

@@ -245,7 +245,7 @@ EngineStop run_fast(Program& program, FastCell* cells) {
             budget < limit ? static_cast<int32_t>(budget < 1 ? 1 : budget) : limit;
         const int32_t pc = take(e, *q);
         const FastCell& cell = e.core[pc];
-        const Exit exit = handler_at(cell.key)(e, pc, *q, chunk, cell.a_value, cell.b_value);
+        const Exit exit = handler_at(cell.key)(e, pc, *q, *q->next, chunk, numbers_of(cell));
         if (exit == Exit::LastProcessDied) {
             budget -= chunk - e.chunk_left;
             store_engine(program, e, e.stop_queue->warrior, budget, e.stop_pc);
