@@ -2,7 +2,10 @@
 // shared circular process-queue buffer, round preparation (placement,
 // clearing, loading into per-warrior queue windows), the cycle budget and its
 // cut on a warrior's death, the outcome counters and last_result, the first
-// mover's rotation, and the debugger's hook points in the full build.
+// mover's rotation, and the debugger's hooks after a death and at a round's
+// end in the full build. The cycles themselves run in the execution engine
+// (execute.cpp), which returns here only for a warrior's last death, the end
+// of the budget, or the debugger switching itself off.
 #include "sim/battle.h"
 
 #include <cstdio>
@@ -145,6 +148,9 @@ void end_battle(Program& program) {
     battle.pool_count = 0;
     battle.core.reset();
     battle.queue_buffer.reset();
+    battle.fast_core.reset();
+    battle.fast_core_size = 0;
+    battle.fast_core_state = FastCoreState::Stale;
 }
 
 void prepare_round(Program& program) {
