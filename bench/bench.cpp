@@ -63,15 +63,15 @@ uint64_t outcome_hash(const Program& program) {
     return h;
 }
 
-Measure play(const BattleSpec& spec, Engine engine) {
+Measure play(const BattleSpec& battle_spec, Engine engine) {
     Measure m;
     Program program;
     FILE* sink = std::fopen("/dev/null", "w");
     program.io.out = sink;
     program.io.err = sink;
     std::vector<std::string> args = kHillOptions;
-    args.insert(args.end(), spec.options.begin(), spec.options.end());
-    args.insert(args.end(), spec.warriors.begin(), spec.warriors.end());
+    args.insert(args.end(), battle_spec.options.begin(), battle_spec.options.end());
+    args.insert(args.end(), battle_spec.warriors.begin(), battle_spec.warriors.end());
     try {
         if (parse_command_line(program, args) != 0) return m;
         for (int i = 0; i < program.settings.warrior_count; ++i)
@@ -96,14 +96,14 @@ Measure play(const BattleSpec& spec, Engine engine) {
 
 // Runs one battle in a child process; the parent reads the child's figures
 // from a pipe and its peak resident memory from the kernel.
-Measure play_in_child(const BattleSpec& spec, Engine engine) {
+Measure play_in_child(const BattleSpec& battle_spec, Engine engine) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const Measure m = play(spec, engine);
+        const Measure m = play(battle_spec, engine);
         ssize_t written = write(fds[1], &m, sizeof m);
         _exit(written == sizeof m ? 0 : 1);
     }
@@ -197,10 +197,10 @@ int main(int argc, char** argv) {
     double total_fast = 0, total_reference = 0;
     long peak_kb = 0;
     int mismatches = 0, failures = 0;
-    for (const BattleSpec& spec : battles) {
-        const Measure fast = play_in_child(spec, Engine::Production);
+    for (const BattleSpec& battle_spec : battles) {
+        const Measure fast = play_in_child(battle_spec, Engine::Production);
         if (!fast.ok) {
-            std::printf("%-32s failed to run\n", spec.label.c_str());
+            std::printf("%-32s failed to run\n", battle_spec.label.c_str());
             ++failures;
             continue;
         }
@@ -208,12 +208,12 @@ int main(int argc, char** argv) {
         total_instructions += fast.instructions;
         total_fast += fast.seconds;
         if (fast.peak_kb > peak_kb) peak_kb = fast.peak_kb;
-        std::printf("%-32.32s %6lld %12lld %9.4f %9.1f %9.0f %7.1f", spec.label.c_str(),
+        std::printf("%-32.32s %6lld %12lld %9.4f %9.1f %9.0f %7.1f", battle_spec.label.c_str(),
                     static_cast<long long>(fast.rounds), static_cast<long long>(fast.instructions),
                     fast.seconds, fast.instructions / fast.seconds / 1e6,
                     fast.rounds / fast.seconds, fast.peak_kb / 1024.0);
         if (!fast_only) {
-            const Measure ref = play_in_child(spec, Engine::Reference);
+            const Measure ref = play_in_child(battle_spec, Engine::Reference);
             total_reference += ref.seconds;
             const bool same =
                 ref.ok && ref.outcome == fast.outcome && ref.instructions == fast.instructions;
