@@ -195,46 +195,39 @@ CommandResult command_registers(Program& program, CommandLink&) {
     return std::nullopt;
 }
 
-CommandResult command_pqueue(Program& program, CommandLink& link) {
+namespace {
+
+// "<view> off" leaves the view; otherwise the view becomes current with the
+// given item and size, and that item is shown.
+CommandResult switch_view(Program& program, const CommandLink& link, ViewMode view, int32_t dot,
+                          int32_t view_size, ItemFormatter formatter) {
     CdbState& cdb = program.cdb;
     if (argument_is_off(link)) {
         leave_view(program);
         return std::nullopt;
     }
-    cdb.viewed_warrior = chosen_warrior(program, link);
-    cdb.view = pqueue_view;
-    cdb.dot = 0;
-    cdb.view_size = process_view_size(program, cdb.viewed_warrior);
-    cdb.item_formatter = process_line;
-    show_items(program, 0, 0);
+    cdb.view = view;
+    cdb.dot = dot;
+    cdb.view_size = view_size;
+    cdb.item_formatter = formatter;
+    show_items(program, dot, dot);
     return std::nullopt;
+}
+
+}  // namespace
+
+CommandResult command_pqueue(Program& program, CommandLink& link) {
+    if (!argument_is_off(link)) program.cdb.viewed_warrior = chosen_warrior(program, link);
+    return switch_view(program, link, pqueue_view, 0,
+                       process_view_size(program, program.cdb.viewed_warrior), process_line);
 }
 
 CommandResult command_wqueue(Program& program, CommandLink& link) {
-    CdbState& cdb = program.cdb;
-    if (argument_is_off(link)) {
-        leave_view(program);
-        return std::nullopt;
-    }
-    cdb.view = wqueue_view;
-    cdb.dot = program.battle.current;
-    cdb.view_size = program.settings.warrior_count;
-    cdb.item_formatter = warrior_line;
-    show_items(program, cdb.dot, cdb.dot);
-    return std::nullopt;
+    return switch_view(program, link, wqueue_view, program.battle.current,
+                       program.settings.warrior_count, warrior_line);
 }
 
 CommandResult command_pspace(Program& program, CommandLink& link) {
-    CdbState& cdb = program.cdb;
-    if (argument_is_off(link)) {
-        leave_view(program);
-        return std::nullopt;
-    }
-    cdb.viewed_warrior = chosen_warrior(program, link);
-    cdb.view = pspace_view;
-    cdb.dot = 0;
-    cdb.view_size = program.settings.pspace_size;
-    cdb.item_formatter = pspace_line;
-    show_items(program, 0, 0);
-    return std::nullopt;
+    if (!argument_is_off(link)) program.cdb.viewed_warrior = chosen_warrior(program, link);
+    return switch_view(program, link, pspace_view, 0, program.settings.pspace_size, pspace_line);
 }
