@@ -143,6 +143,17 @@ TEST(CdbViews, ProcessQueueWarriorQueueAndPspace) {
                   END_OF_INPUT);
 }
 
+// Leaving a view that was never entered, before any warrior was chosen for
+// the process view, keeps the core view.
+TEST(CdbViews, OffBeforeAnyViewStaysInTheCore) {
+    StoppedBattle battle;
+    battle.put(0, OP_MOV, MOD_I, MODE_DIRECT, 0, MODE_DIRECT, 1);
+    StoppedBattle::Entry entry = battle.enter("pq off\nwq off\nps off\nl 0\n");
+    const std::string cell = "00000   MOV.I  $     0, $     1     \n";
+    EXPECT_EQ(after_entry(entry),
+              cell + "(cdb) " + cell + "(cdb) " + cell + "(cdb) " + cell + END_OF_INPUT);
+}
+
 TEST(CdbViews, PspaceFillWrapsAndTraceInProcessView) {
     StoppedBattle battle;
     battle.add_process(0, 40);
