@@ -217,13 +217,9 @@ CommandResult switch_view(Program& program, const CommandLink& link, ViewMode vi
 }  // namespace
 
 CommandResult command_pqueue(Program& program, CommandLink& link) {
-    // "pq off" may come before any warrior was chosen: the size is only
-    // worked out when the view is entered.
     if (!argument_is_off(link)) program.cdb.viewed_warrior = chosen_warrior(program, link);
-    int32_t view_size = argument_is_off(link)
-                            ? program.settings.core_size
-                            : process_view_size(program, program.cdb.viewed_warrior);
-    return switch_view(program, link, pqueue_view, 0, view_size, process_line);
+    return switch_view(program, link, pqueue_view, 0,
+                       process_view_size(program, viewed_warrior(program)), process_line);
 }
 
 CommandResult command_wqueue(Program& program, CommandLink& link) {
