@@ -1,0 +1,307 @@
+// libzelkor: the Core War simulator as a library.
+//
+// Read this header top to bottom and you can assemble warriors, play
+// battles and read their results in-process, from as many threads as you
+// like. The library plays, lists and reports exactly as `zelkor-server`
+// does: the same numbers for the same settings and placement, the same
+// bytes for listings, KotH lines and diagnostics.
+//
+//     #include <zelkor/zelkor.h>
+//
+//     zelkor::Settings settings = zelkor::Settings::from_options({"-r", "100", "-f"});
+//     zelkor::Warrior a = zelkor::load("dwarf.red", settings);
+//     zelkor::Warrior b = zelkor::load("paper.red", settings);
+//     zelkor::BattleResult result = zelkor::battle({a, b}, settings);
+//     std::fputs(result.koth().c_str(), stdout);   // the two "-k" lines
+//
+// Rules the whole interface keeps:
+//   - Nothing here ends the process, prints, or keeps mutable global state.
+//   - Every failure the program would report (bad settings, a broken
+//     warrior, a file that cannot be read, a battle the warriors were not
+//     assembled for) is thrown as zelkor::Error, whose what() is the
+//     program's own message text. Memory that cannot be had is thrown as
+//     std::bad_alloc.
+//   - Warriors are immutable values that share their code: copy them
+//     freely, and let any number of threads play battles on the same
+//     warriors at once. A Battle context belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelkor {
+
+// The library's version, the same as the programs'.
+const char* version();
+
+// ---------------------------------------------------------------------------
+// Errors
+
+class Error : public std::runtime_error {
+public:
+    enum class Kind {
+        Settings,  // a setting or option word the command line would refuse
+        Assembly,  // a source that does not assemble (diagnostics() has the text)
+        File,      // a warrior file that cannot be opened or read
+        Battle,    // warriors and settings that cannot play together
+    };
+    Error(Kind kind, std::string message, std::string diagnostics = {});
+    Kind kind() const noexcept { return kind_; }
+    // For Kind::Assembly and Kind::File: exactly what zelkor-server prints on
+    // standard error for that source. Empty for the other kinds.
+    const std::string& diagnostics() const noexcept { return diagnostics_; }
+
+private:
+    Kind kind_;
+    std::string diagnostics_;
+};
+
+// ---------------------------------------------------------------------------
+// Settings
+
+// The battle settings, with the command line's meaning. Zero in
+// min_distance, pspace_size or fixed_position means what leaving the option
+// out means: the warrior length, the derived P-space size (core size over
+// its largest divisor up to 16), no fixed position.
+struct Settings {
+    int32_t core_size = 8000;     // -s
+    int32_t cycles = 80000;       // -c  cycles until a tie
+    int32_t processes = 8000;     // -p  processes per warrior
+    int32_t max_length = 100;     // -l
+    int32_t min_distance = 0;     // -d  0: same as max_length
+    int32_t pspace_size = 0;      // -S  0: derived from core_size
+    int32_t rounds = 1;           // -r
+    bool fixed_series = false;    // -f  placement seeded from the warriors' code
+    int32_t fixed_position = 0;   // -F  position of warrior 2 in round 1; 0: none
+    bool permutate = false;       // -P  (two warriors only)
+    bool icws88 = false;          // -8
+    std::string formula = "(W*W-1)/S";  // -=  score formula in W and S
+
+    // Settings from zelkor's own option words ("-r", "100", "-@", "file.opt",
+    // ...), read by the program's option code with its ranges, options files
+    // and derived defaults. Words that only shape the program's printing
+    // ("-b", "-k", "-o", "-V") are accepted and ignored; "-e" and "-Q", and any
+    // word that is not an option (a warrior file), throw Error(Settings).
+    // The error's what() is the program's complaint text, as printed.
+    static Settings from_options(const std::vector<std::string>& words);
+
+    // The settings of a battle of `warriors` warriors with the derived values
+    // filled in (min_distance, pspace_size, and rounds under -P when the
+    // rounds were not given), after the program's checks in the program's
+    // order. Throws Error(Settings) with the complaint texts of every failed
+    // check, concatenated as the program prints them.
+    Settings checked(int warriors) const;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Warriors
+
+// An assembled warrior: immutable, cheap to copy, shared by every copy.
+//
+// Assembly depends on the battle: the predefined constants (CORESIZE,
+// MAXPROCESSES, MAXCYCLES, MAXLENGTH, MINDISTANCE, WARRIORS, ROUNDS,
+// PSPACESIZE) take the battle's values, numbers are folded into the core,
+// and -8 changes the rules. A warrior therefore records what it was
+// assembled under, and a battle whose settings would have assembled it
+// differently throws Error(Battle) instead of playing it. core_size,
+// max_length and icws88 always count; the others only when the source used
+// their constant.
+class Warrior {
+public:
+    Warrior();  // an empty warrior; only assignment and valid() are meaningful
+
+    bool valid() const noexcept { return data_ != nullptr; }
+    const std::string& name() const;    // ";name", or "Unknown"
+    const std::string& author() const;  // ";author", or "Anonymous"
+    const std::string& file_name() const;  // as given to load(), or the name given to assemble()
+    int32_t length() const;             // instructions
+    int32_t start() const;              // offset of the first instruction executed
+
+    // What the program prints for this warrior without -b: the
+    // "Program ... by ..." line, the listing and the blank line after it.
+    std::string listing() const;
+    // What the program printed on standard error while assembling it
+    // (warnings and the summary line, if any); empty for a clean source.
+    const std::string& diagnostics() const;
+    // The source text it was assembled from (a file's bytes for load()), so
+    // that a warrior can be shipped elsewhere and assembled again.
+    const std::string& source() const;
+
+    // The settings it was assembled under (checked for `assembled_warriors`).
+    const Settings& settings() const;
+    int assembled_warriors() const;
+    // Whether a battle of `warriors` warriors under `settings` would have
+    // assembled this warrior the same way; when not, `why` gets the reason.
+    bool fits(const Settings& settings, int warriors, std::string* why = nullptr) const;
+
+    // A 64-bit hash of the assembled code (instructions, modes, numbers,
+    // start): equal code gives equal hashes, on every machine.
+    uint64_t code_hash() const;
+
+    struct Data;  // opaque
+    const Data& data() const;
+
+private:
+    explicit Warrior(std::shared_ptr<const Data> data);
+    std::shared_ptr<const Data> data_;
+    friend Warrior assemble(std::string_view, const Settings&, std::string_view, int);
+    friend Warrior load(const std::string&, const Settings&, int);
+};
+
+// Assembles a source text for battles of `warriors` warriors under
+// `settings`. `file_name` stands where the program would name the file in its
+// messages. Throws Error(Assembly) with the exact diagnostics text when the
+// source does not assemble.
+Warrior assemble(std::string_view source, const Settings& settings,
+                 std::string_view file_name = "", int warriors = 2);
+
+// Assembles a file. Throws Error(File) when it cannot be read, with the
+// program's message as diagnostics().
+Warrior load(const std::string& path, const Settings& settings, int warriors = 2);
+
+// ---------------------------------------------------------------------------
+// Battles
+
+// Placement seed: the battle the program plays when its clock reads `seed`
+// seconds (without -f and -F). Any 32-bit value is a seed.
+using Seed = int64_t;
+
+// One warrior's outcome over all rounds.
+struct WarriorOutcome {
+    int32_t wins = 0;    // rounds it alone survived
+    int32_t ties = 0;    // rounds it survived together with others
+    int32_t losses = 0;  // rounds it died
+    int32_t score = 0;   // the formula score the program prints
+    // survived[k]: rounds it survived with k others alive (k < warriors);
+    // died[j - 2]: rounds it died while j warriors were alive (j >= 2).
+    std::vector<int32_t> survived;
+    std::vector<int32_t> died;
+};
+
+struct BattleResult {
+    Settings settings;        // as checked for this battle
+    int32_t rounds = 0;       // rounds played
+    int64_t cycles = 0;       // cycles executed over all rounds
+    std::vector<WarriorOutcome> warriors;  // in battle order
+    std::vector<std::string> names, authors;
+
+    // The bytes the program prints with -k, and without it (-o sorts).
+    std::string koth() const;
+    std::string results(bool sorted = false) const;
+};
+
+// A reusable battle context: it keeps the core, the queues and the other
+// per-battle buffers between battles, so that a thread playing many battles
+// allocates nothing per battle beyond the result. Not shared between threads.
+class Battle {
+public:
+    Battle();
+    ~Battle();
+    Battle(Battle&&) noexcept;
+    Battle& operator=(Battle&&) noexcept;
+
+    // Plays 1 to 36 warriors (in this order: the first is the program's
+    // warrior 1) under `settings`. `seed` matters only without fixed_series
+    // and fixed_position; without a seed, the clock's current second is used,
+    // as the program does.
+    BattleResult play(std::span<const Warrior> warriors, const Settings& settings,
+                      std::optional<Seed> seed = std::nullopt);
+
+    // Two warriors, only the three numbers, for runners that play millions
+    // of pairs: wins of a, wins of b, ties.
+    struct PairResult {
+        int32_t a_wins = 0, b_wins = 0, ties = 0;
+    };
+    PairResult play_pair(const Warrior& a, const Warrior& b, const Settings& settings,
+                         std::optional<Seed> seed = std::nullopt);
+
+    struct Context;  // opaque
+
+private:
+    std::unique_ptr<Context> context_;
+};
+
+// One battle in a fresh context.
+BattleResult battle(std::span<const Warrior> warriors, const Settings& settings,
+                    std::optional<Seed> seed = std::nullopt);
+inline BattleResult battle(std::initializer_list<Warrior> warriors, const Settings& settings,
+                           std::optional<Seed> seed = std::nullopt) {
+    return battle(std::span<const Warrior>(warriors.begin(), warriors.size()), settings, seed);
+}
+
+// A seed for a pair of warriors derived from a run's seed and two 64-bit
+// identities (content hashes), independent of everything else; never one of
+// the generator's fixed points. Runners use it so that a pair's result does
+// not depend on the order or company it is played in.
+Seed pair_seed(Seed run_seed, uint64_t first_identity, uint64_t second_identity);
+
+// The current clock second, as the program would seed from it.
+Seed clock_seed();
+
+// ---------------------------------------------------------------------------
+// Watching a round (recording hook)
+
+// What an executed instruction did to a cell.
+enum class Access : uint8_t {
+    Execute,    // the instruction at the address was executed
+    Read,       // a number or instruction was read from the cell
+    Write,      // the cell was written (MOV, arithmetic results, ...)
+    Increment,  // a post-increment mode raised one of its numbers
+    Decrement,  // a pre-decrement mode (or DJN) lowered one of its numbers
+};
+
+// Receives the events of one round played through the library's one-step
+// loop. The fast path never calls an observer: a battle without one costs
+// nothing more for this hook's existence.
+class RoundObserver {
+public:
+    virtual ~RoundObserver() = default;
+    // The round has been placed and loaded: `positions` are the warriors'
+    // load addresses, in battle order (each warrior's code fills `length()`
+    // cells from there, wrapping at the end of the core).
+    virtual void round_started(std::span<const int32_t> positions) { (void)positions; }
+    // Warrior `warrior` is about to execute the instruction at `pc`; `step`
+    // counts instructions executed in the round so far (from 0).
+    virtual void executing(int warrior, int32_t pc, int64_t step) = 0;
+    // A cell the current instruction touched.
+    virtual void accessed(int warrior, Access access, int32_t address) = 0;
+    // After each instruction: the warrior's process count.
+    virtual void executed(int warrior, int32_t processes) { (void)warrior, (void)processes; }
+    // A warrior's last process died at instruction `step` of the round.
+    virtual void died(int warrior, int64_t step) { (void)warrior, (void)step; }
+};
+
+// The outcome of one watched round.
+struct RoundOutcome {
+    int32_t round = 0;
+    int64_t steps = 0;                 // instructions executed in the round
+    std::vector<bool> alive;           // per warrior, at the end
+    std::vector<int64_t> died_at;      // per warrior: step of death, or -1
+};
+
+// Plays the battle up to round `round` (1-based): the rounds before it are
+// played normally, so that placement and P-space are those of round `round`
+// of the same battle, and that round is played through the one-step loop
+// with `observer` told of every instruction. Returns how the round ended.
+RoundOutcome watch_round(std::span<const Warrior> warriors, const Settings& settings,
+                         int32_t round, RoundObserver& observer,
+                         std::optional<Seed> seed = std::nullopt);
+
+// ---------------------------------------------------------------------------
+// Testing aid
+
+// Limits the bytes of the buffers a battle allocates on the calling thread
+// (core, process queues, P-space, placement pool) from now on; 0 lifts the
+// limit. A battle that would need more throws std::bad_alloc, exactly as when
+// the system refuses the memory. For tests of the out-of-memory paths.
+void set_allocation_limit(uint64_t bytes);
+
+}  // namespace zelkor
