@@ -90,6 +90,11 @@ struct Settings {
     // word that is not an option (a warrior file), throw Error(Settings).
     // The error's what() is the program's complaint text, as printed.
     static Settings from_options(const std::vector<std::string>& words);
+    // The same, starting from `base` instead of the program's defaults: a word
+    // overrides the base; rounds not given by the words stay base.rounds
+    // (except under -P, where the program derives them). A runner whose own
+    // default is 100 rounds passes a base with rounds = 100.
+    static Settings from_options(const std::vector<std::string>& words, const Settings& base);
 
     // The settings of a battle of `warriors` warriors with the derived values
     // filled in (min_distance, pspace_size, and rounds under -P when the
