@@ -26,7 +26,9 @@
 //     warriors at once. A Battle context belongs to one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -147,9 +149,9 @@ public:
     // assembled this warrior the same way; when not, `why` gets the reason.
     bool fits(const Settings& settings, int warriors, std::string* why = nullptr) const;
 
-    // A 64-bit hash of the assembled code (instructions, modes, numbers,
-    // start): equal code gives equal hashes, on every machine.
-    uint64_t code_hash() const;
+    // The warrior's identity for runners: a 64-bit FNV-1a hash of source(),
+    // the same on every machine.
+    uint64_t source_hash() const;
 
     struct Data;  // opaque
     const Data& data() const;
@@ -250,6 +252,59 @@ Seed pair_seed(Seed run_seed, uint64_t first_identity, uint64_t second_identity)
 
 // The current clock second, as the program would seed from it.
 Seed clock_seed();
+
+// ---------------------------------------------------------------------------
+// Tournaments: many pairs on every core
+
+// One played pair: warriors a and b are indices into the runner's warrior
+// list, and a comes before b in it.
+struct PairOutcome {
+    int32_t a = 0, b = 0;
+    int32_t a_wins = 0, b_wins = 0, ties = 0;
+    Seed seed = 0;  // the pair's placement seed (0 with fixed_series or fixed_position)
+};
+
+// The pairs of a round robin of `count` warriors (every two once, a < b, in
+// order), or, when `against` is not zero, of benchmark mode: each of the
+// first `count` warriors against each of the `against` warriors after them.
+std::vector<std::pair<int32_t, int32_t>> tournament_pairs(int32_t count, int32_t against = 0);
+
+struct TournamentOptions {
+    int jobs = 0;               // threads; 0: every core
+    std::optional<Seed> seed;   // the run's seed; none: clock_seed()
+    // Called once per finished pair, from the worker threads but never two at
+    // once, in the order pairs finish. Throwing from it stops the run.
+    std::function<void(const PairOutcome&)> on_pair;
+    // Set it (from any thread, a signal handler included) to stop handing out
+    // pairs; pairs already playing finish and are reported.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Plays `pairs` of `warriors` (two-warrior battles under `settings`) on
+// `jobs` threads, each with one Battle context, longest-expected pairs
+// first. A pair's seed is pair_seed(run seed, the two source hashes); with a
+// seed, a pair is played with the warrior of the smaller source hash as
+// warrior 1 (list order when they are equal), so that its result is the same
+// whatever the list's order, the jobs or the company; with fixed_series or
+// fixed_position it is played as listed, like the program's "a b". Returns
+// the outcomes in the order of `pairs` (pairs left out by a stop are absent).
+std::vector<PairOutcome> play_pairs(std::span<const Warrior> warriors,
+                                    std::span<const std::pair<int32_t, int32_t>> pairs,
+                                    const Settings& settings, const TournamentOptions& options = {});
+
+// A warrior's standing over its pairs. score is the hills' score: the mean,
+// over its opponents, of 3 x wins % + ties % (300: won every round).
+struct Standing {
+    int32_t warrior = 0;
+    double score = 0, wins_percent = 0, losses_percent = 0, ties_percent = 0;
+    int64_t wins = 0, losses = 0, ties = 0, rounds = 0;
+    int32_t opponents = 0;
+};
+
+// Standings of warriors 0 .. count - 1 from `outcomes`, best first. Equal
+// scores are ordered by exact integer sums, the same on every run (the rule
+// is documented in the implementation and in the runner's manual).
+std::vector<Standing> rank(std::span<const PairOutcome> outcomes, int32_t count, int32_t rounds);
 
 // ---------------------------------------------------------------------------
 // Watching a round (recording hook)
