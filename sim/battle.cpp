@@ -180,9 +180,11 @@ void end_battle(Program& program) {
     battle.pool_count = 0;
     battle.core.reset();
     battle.queue_buffer.reset();
-    battle.fast_core.reset();
+    battle.fast_storage.reset();
+    battle.fast_core = nullptr;
     battle.fast_core_size = 0;
-    battle.compact_core.reset();
+    battle.compact_storage.reset();
+    battle.compact_core = nullptr;
     battle.compact_core_size = 0;
     battle.fast_core_state = FastCoreState::Stale;
 }

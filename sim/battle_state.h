@@ -3,6 +3,7 @@
 // stopped at a hook point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -54,12 +55,16 @@ struct BattleState {
     int64_t cycles_run = 0;  // cycles executed in the whole battle (for benchmarks)
 
     // The execution engine's own copy of the core while its fast loop runs,
-    // and how it stands to `core` (sim/execute.cpp). Outside a battle that
-    // runs without the debugger, `core` is the state; during one, sync_core()
-    // (sim/battle.h) brings `core` up to date.
-    std::unique_ptr<FastCell[]> fast_core;
+    // in FastCells or CompactCells (sim/execute.cpp), and how it stands to
+    // `core`. Each copy lies in a block that also holds the engine's state
+    // in front of the cells. Outside a battle that runs without the
+    // debugger, `core` is the state; during one, sync_core() (sim/battle.h)
+    // brings `core` up to date.
+    std::unique_ptr<std::byte[]> fast_storage;
+    FastCell* fast_core = nullptr;
     int32_t fast_core_size = 0;
-    std::unique_ptr<CompactCell[]> compact_core;
+    std::unique_ptr<std::byte[]> compact_storage;
+    CompactCell* compact_core = nullptr;
     int32_t compact_core_size = 0;
     FastLayout fast_layout = FastLayout::Wide;
     FastCoreState fast_core_state = FastCoreState::Stale;

@@ -46,7 +46,7 @@ HANDLER_ALIGNMENT [[gnu::flatten]] Exit handler(Engine<Cell>& e, Number pc, Queu
         return Exit::ChunkDone;
     }
     next.read = next_read + 1 == e.queue_end ? e.queue_begin : next_read + 1;
-    const Cell& cell = e.core[next_pc];
+    const Cell& cell = e.cells()[next_pc];
     // Only MOV.I changes a cell's handler: when it wrote the next turn's
     // cell, the handler found a turn ago is out of date.
     if constexpr (changes_handlers(K / 64))
@@ -56,7 +56,7 @@ HANDLER_ALIGNMENT [[gnu::flatten]] Exit handler(Engine<Cell>& e, Number pc, Queu
     // (this instruction has appended its continuation), and only the next
     // turn's MOV.I can still change its cell's handler, which it checks.
     const QueueState& after = *next.next;
-    const uintptr_t after_handler = handler_address(e.core[*after.read]);
+    const uintptr_t after_handler = handler_address(e.cells()[*after.read]);
     return reinterpret_cast<Handler<Cell>>(next_handler)(
         e, next_pc, next, static_cast<Number>(cell.a_value), static_cast<Number>(cell.b_value),
         after_handler);

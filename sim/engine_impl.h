@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/program.h"
 #include "sim/sim_detail.h"
@@ -249,10 +250,13 @@ struct QueueState {
 };
 
 // An engine's state, shared by its loop and every handler. Cell is FastCell
-// or CompactCell for the fast loop and CoreCell for the stepping loop.
+// or CompactCell for the fast loop and CoreCell for the stepping loop. The
+// fast loop's copy of the core follows its engine in memory (execute.cpp),
+// so that handlers reach the cells from the engine's address with no
+// pointer of their own; the stepping loop's core is battle.core.
 template <class Cell>
 struct Engine {
-    Cell* core;
+    Cell* core;  // the stepping loop's; cells() is the copy of the core
     int32_t* queue_begin;
     int32_t* queue_end;
     Number size;  // core_size
@@ -265,7 +269,21 @@ struct Engine {
     QueueState* stop_queue;
     Number stop_pc;
     QueueState q[MAX_WARRIORS];
+
+    SIM_INLINE Cell* cells() const;
 };
+
+// Where a fast loop's cells begin after its engine (a whole cache line on).
+template <class Cell>
+inline constexpr size_t kCellsOffset = (sizeof(Engine<Cell>) + 63) / 64 * 64;
+
+template <class Cell>
+SIM_INLINE Cell* Engine<Cell>::cells() const {
+    if constexpr (std::is_same_v<Cell, CoreCell>)
+        return core;
+    else
+        return reinterpret_cast<Cell*>(reinterpret_cast<uintptr_t>(this) + kCellsOffset<Cell>);
+}
 
 template <class Cell>
 SIM_INLINE Number take(const Engine<Cell>& e, QueueState& q) {
@@ -391,7 +409,7 @@ SIM_INLINE uint64_t instruction_of(const CompactCell& cell) {
 template <int AM, int BM, class Cell>
 SIM_INLINE void evaluate_operands(const Engine<Cell>& e, Number pc, Number ir_a, Number ir_b,
                                   Operands& o) {
-    Cell* const core = e.core;
+    Cell* const core = e.cells();
     const Number size = e.size;
     if constexpr (AM == M_IMMEDIATE) {
         o.a_pointer = pc;
@@ -442,7 +460,7 @@ template <int F, class Cell>
 SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, Number pc, const Operands& o) {
     constexpr int op = kFamilyTables.families[F].opcode;
     constexpr int mod = kFamilyTables.families[F].modifier;
-    Cell* const core = e.core;
+    Cell* const core = e.cells();
     const Number size = e.size;
     const Number a_pointer = o.a_pointer, aa = o.aa, ab = o.ab;
     const Number b_pointer = o.b_pointer, ba = o.ba, bb = o.bb;

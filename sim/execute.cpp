@@ -154,31 +154,34 @@ void store_engine(Program& program, const Engine<Cell>& e, int32_t current, int6
     battle.pc = pc;
 }
 
-// The fast loop's copies of the core, created when missing; null when the
-// core is too large for one or the memory cannot be had.
+// A fast loop's copy of the core in `storage`, created when missing or of
+// another size, with room for the engine in front (Engine::cells); null when
+// the memory cannot be had. `layout` becomes stale when it is created.
+template <class Cell>
+Cell* fast_copy(BattleState& battle, std::unique_ptr<std::byte[]>& storage, Cell*& cells,
+                int32_t& cells_size, int32_t size, FastLayout layout) {
+    if (!storage || cells_size != size) {
+        if (battle.fast_layout == layout) battle.fast_core_state = FastCoreState::Stale;
+        storage.reset(new (std::nothrow)
+                          std::byte[kCellsOffset<Cell> + sizeof(Cell) * static_cast<size_t>(size)]);
+        cells = storage ? reinterpret_cast<Cell*>(storage.get() + kCellsOffset<Cell>) : nullptr;
+        cells_size = storage ? size : 0;
+    }
+    return cells;
+}
 FastCell* wide_core(Program& program) {
     BattleState& battle = program.battle;
     const int32_t size = program.settings.core_size;
     if (size > FAST_CORE_LIMIT || size < 1) return nullptr;
-    if (!battle.fast_core || battle.fast_core_size != size) {
-        if (battle.fast_layout == FastLayout::Wide) battle.fast_core_state = FastCoreState::Stale;
-        battle.fast_core.reset(new (std::nothrow) FastCell[static_cast<size_t>(size)]);
-        battle.fast_core_size = battle.fast_core ? size : 0;
-    }
-    return battle.fast_core.get();
+    return fast_copy(battle, battle.fast_storage, battle.fast_core, battle.fast_core_size, size,
+                     FastLayout::Wide);
 }
 CompactCell* compact_core(Program& program) {
     BattleState& battle = program.battle;
     const int32_t size = program.settings.core_size;
     if (size > COMPACT_CORE_LIMIT || size < 1) return nullptr;
-
-    if (!battle.compact_core || battle.compact_core_size != size) {
-        if (battle.fast_layout == FastLayout::Compact)
-            battle.fast_core_state = FastCoreState::Stale;
-        battle.compact_core.reset(new (std::nothrow) CompactCell[static_cast<size_t>(size)]);
-        battle.compact_core_size = battle.compact_core ? size : 0;
-    }
-    return battle.compact_core.get();
+    return fast_copy(battle, battle.compact_storage, battle.compact_core, battle.compact_core_size,
+                     size, FastLayout::Compact);
 }
 
 // CompactCells serve while MOV.I carries the trace flag, for cores they can
@@ -276,7 +279,8 @@ EngineStop run_stepping(Program& program, bool single, bool* died) {
 
 #ifdef HANDLERS_USE_ALL_REGISTERS
 // Calls a handler, which may change rbx and r12 .. r15 (its files are
-// compiled to use them freely), saving them here.
+// compiled to use them freely), so that the compiler saves them here; the
+// call keeps clear of the red zone and aligns the stack.
 [[gnu::noinline]] Exit enter_handlers(uintptr_t handler, void* e, Number pc, void* q, Number a,
                                       Number b, uintptr_t next_handler) {
     register uint32_t b_register asm("r8") = b;
@@ -284,15 +288,14 @@ EngineStop run_stepping(Program& program, bool single, bool* died) {
     register uintptr_t handler_register asm("r11") = handler;
     uint64_t result;
     asm volatile(
+        "mov %%rsp, %%rax\n\t"
         "sub $128, %%rsp\n\t"
-        "push %%rbp\n\t"
-        "mov %%rsp, %%rbp\n\t"
         "and $-16, %%rsp\n\t"
+        "push %%rax\n\t"
+        "push %%rax\n\t"
         "call *%[handler]\n\t"
-        "mov %%rbp, %%rsp\n\t"
-        "pop %%rbp\n\t"
-        "add $128, %%rsp"
-        : "=a"(result), "+D"(e), "+S"(pc), "+d"(q), "+c"(a), "+r"(b_register),
+        "pop %%rsp"
+        : "=&a"(result), "+D"(e), "+S"(pc), "+d"(q), "+c"(a), "+r"(b_register),
           "+r"(next_register), [handler] "+r"(handler_register)
         :
         : "rbx", "r10", "r12", "r13", "r14", "r15", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3",
@@ -307,7 +310,7 @@ EngineStop run_stepping(Program& program, bool single, bool* died) {
 template <class Cell>
 EngineStop run_fast_on(Program& program, Cell* cells) {
     BattleState& battle = program.battle;
-    Engine<Cell> e;
+    Engine<Cell>& e = *new (reinterpret_cast<std::byte*>(cells) - kCellsOffset<Cell>) Engine<Cell>;
     load_engine(program, e, cells);
     int64_t budget = battle.budget;
     QueueState* q = &e.q[battle.current];
@@ -319,10 +322,10 @@ EngineStop run_fast_on(Program& program, Cell* cells) {
         const int32_t chunk =
             budget < limit ? static_cast<int32_t>(budget < 1 ? 1 : budget) : limit;
         const Number pc = take(e, *q);
-        const Cell& cell = e.core[pc];
+        const Cell& cell = e.cells()[pc];
         e.chunk_left = chunk;
         // Alone, a warrior runs one cycle a chunk and no next turn is found.
-        const uintptr_t next_handler = limit == 1 ? 0 : handler_address(e.core[*q->next->read]);
+        const uintptr_t next_handler = limit == 1 ? 0 : handler_address(e.cells()[*q->next->read]);
 #ifdef HANDLERS_USE_ALL_REGISTERS
         const Exit exit =
             enter_handlers(handler_address(cell), &e, pc, q, static_cast<Number>(cell.a_value),
@@ -385,9 +388,9 @@ bool run_fast(Program& program, EngineStop& stop) {
     }
     battle.fast_core_state = FastCoreState::Ahead;
     if (battle.fast_layout == FastLayout::Compact)
-        stop = run_fast_on(program, battle.compact_core.get());
+        stop = run_fast_on(program, battle.compact_core);
     else
-        stop = run_fast_on(program, battle.fast_core.get());
+        stop = run_fast_on(program, battle.fast_core);
     return true;
 }
 
@@ -468,10 +471,10 @@ void sync_core(Program& program) {
     if (battle.fast_core_state != FastCoreState::Ahead || !battle.core) return;
     CoreCell* core = battle.core.get();
     if (battle.fast_layout == FastLayout::Compact) {
-        const CompactCell* cells = battle.compact_core.get();
+        const CompactCell* cells = battle.compact_core;
         for (int32_t a = 0; a < battle.compact_core_size; ++a) store_cell(core[a], cells[a]);
     } else {
-        const FastCell* cells = battle.fast_core.get();
+        const FastCell* cells = battle.fast_core;
         for (int32_t a = 0; a < battle.fast_core_size; ++a) store_cell(core[a], cells[a]);
     }
     battle.fast_core_state = FastCoreState::InStep;
