@@ -28,7 +28,12 @@ using PairList = std::vector<std::pair<int32_t, int32_t>>;
 }
 
 std::string pair_text(int32_t a, int32_t b) {
-    return "(" + std::to_string(a) + ", " + std::to_string(b) + ")";
+    std::string text = "(";
+    text += std::to_string(a);
+    text += ", ";
+    text += std::to_string(b);
+    text += ')';
+    return text;
 }
 
 // Placement depends on a seed only when neither -f nor -F fixes it.

@@ -51,7 +51,7 @@ void ProgressBar::pair_done() {
     if (!enabled_) return;
     ++done_;
     const Clock::time_point now = Clock::now();
-    if (now - last_draw_ >= REDRAW_INTERVAL || done_ == total_) {
+    if (now - last_draw_ >= REDRAW_INTERVAL) {
         last_draw_ = now;
         draw();
     }

@@ -168,6 +168,25 @@ TEST_F(ProgramTest, JobsDoNotChangeRowsOrRanking) {
     EXPECT_EQ(one.err, "");  // no progress bar when standard error is no terminal
 }
 
+TEST_F(ProgramTest, TheProgressBarIsDrawnOnATerminalOnly) {
+    // The bar is drawn when the run starts and then at most ten times a
+    // second (so how often depends on the machine's speed).
+    const std::vector<std::string> slow = {"-s", "800", "-c", "8000", "-p",     "80", "-l", "20",
+                                           "-d", "20",  "-r", "300",  "--seed", "2",  "-j", "2"};
+    const RunResult shown = run_on_terminal(TOURNAMENT_BIN, join(slow, warriors));
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    EXPECT_TRUE(contains(shown.out, "\r[")) << shown.out;
+    EXPECT_TRUE(contains(shown.out, "/21 pairs")) << shown.out;
+    // The bar's line is cleared before the ranking.
+    EXPECT_TRUE(contains(shown.out, "\r\033[KRound robin of 7 warriors")) << shown.out;
+
+    const RunResult quiet =
+        run_on_terminal(TOURNAMENT_BIN, join(join(slow, {"--quiet"}), warriors));
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_FALSE(contains(quiet.out, "pairs  ")) << quiet.out;
+    EXPECT_EQ(quiet.out.rfind("Round robin of 7 warriors", 0), 0u) << quiet.out;
+}
+
 TEST_F(ProgramTest, ReorderedListAndANewcomerKeepTheCommonPairs) {
     const std::string other = dir.file("other.csv");
     ASSERT_EQ(run_tournament(seeded_run(first(5), csv)).status, 0);

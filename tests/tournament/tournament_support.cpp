@@ -2,6 +2,7 @@
 #include "tournament_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,31 @@ RunResult run_binary(const std::string& binary, const std::vector<std::string>& 
     RunResult result{exit_status(wstatus), drain(out), drain(err)};
     close(out);
     close(err);
+    return result;
+}
+
+RunResult run_on_terminal(const std::string& binary, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    char buffer[4096];
+    ssize_t n;
+    // Reading ends with an error once the program has closed its side.
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        result.out.append(buffer, static_cast<size_t>(n));
+    close(terminal);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = exit_status(wstatus);
     return result;
 }
 

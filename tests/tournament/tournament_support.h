@@ -22,6 +22,10 @@ inline RunResult run_tournament(const std::vector<std::string>& args, const std:
     return run_binary(TOURNAMENT_BIN, args, cwd);
 }
 
+// Runs `binary` with a pseudo-terminal as its standard output and error;
+// returns everything it wrote there.
+RunResult run_on_terminal(const std::string& binary, const std::vector<std::string>& args);
+
 // A program started in the background, for tests that signal it.
 class StartedProcess {
   public:
