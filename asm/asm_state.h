@@ -41,6 +41,22 @@ struct SymbolGroup {
     int32_t value = 0;
     std::vector<StatementLine> lines;  // Text only: the text lines
     bool in_use = false;               // set while the text is being expanded
+    int8_t constant = -1;              // predefined constant: its PredefinedConstant
+};
+
+// The predefined constants, in the order they are created; a bit of
+// AssemblerState::constants_used each.
+enum PredefinedConstant : int8_t {
+    CONSTANT_CORESIZE,
+    CONSTANT_MAXPROCESSES,
+    CONSTANT_MAXCYCLES,
+    CONSTANT_MAXLENGTH,
+    CONSTANT_MINDISTANCE,
+    CONSTANT_VERSION,
+    CONSTANT_WARRIORS,
+    CONSTANT_ROUNDS,
+    CONSTANT_PSPACESIZE,
+    CONSTANT_COUNT,
 };
 
 // Assembler trace state for the TRACE and BREAK directives.
@@ -64,6 +80,9 @@ struct AssemblerState {
     std::vector<std::unique_ptr<SymbolGroup>> symbols;
     std::unordered_map<std::string, std::vector<SymbolGroup*>> index;
     std::vector<std::string> pending_labels;  // oldest first; at most 7
+    // Predefined constants looked up since the start of the last source (a
+    // bit per PredefinedConstant): what a warrior's code may depend on.
+    uint16_t constants_used = 0;
 
     TraceState trace_state = TraceState::Off;
     bool debug_enabled = true;  // DEBUG OFF disables TRACE and BREAK

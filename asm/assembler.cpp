@@ -62,11 +62,13 @@ std::string discarded_labels(const AssemblerState& state) {
     return names;
 }
 
-int assemble_source(Program& program, const std::string& file_name, int index) {
+// `opened`: a stream already open that reads as the file `file_name`.
+int assemble_source(Program& program, const std::string& file_name, int index, FILE* opened) {
     AssemblerState& state = program.assembler;
     Warrior& warrior = program.warriors[static_cast<size_t>(index)];
     state.last_warrior = index;
     reset_source_state(state);
+    state.constants_used = 0;
     program.run.status = 0;
     reset_warrior(warrior);
     define_constants(program);
@@ -75,7 +77,10 @@ int assemble_source(Program& program, const std::string& file_name, int index) {
     FILE* input = program.io.in;
     bool file_framing = false;  // a file always starts outside any REDCODE section
     bool* framing = &state.stdin_inside_redcode;
-    if (!file_name.empty()) {
+    if (opened != nullptr) {
+        input = opened;
+        framing = &file_framing;
+    } else if (!file_name.empty()) {
         file.reset(std::fopen(file_name.c_str(), "r"));
         if (!file) {
             report_diagnostic(program, Message::UnableToOpen, nullptr, file_name);
@@ -201,7 +206,15 @@ int assemble_typed_line(Program& program, const std::string& text, int32_t addre
 
 int assemble_file(Program& program, const std::string& file_name, int index) {
     try {
-        return assemble_source(program, file_name, index);
+        return assemble_source(program, file_name, index, nullptr);
+    } catch (const std::bad_alloc&) {
+        report_out_of_memory(program);
+    }
+}
+
+int assemble_stream(Program& program, FILE* input, const std::string& file_name, int index) {
+    try {
+        return assemble_source(program, file_name, index, input);
     } catch (const std::bad_alloc&) {
         report_out_of_memory(program);
     }

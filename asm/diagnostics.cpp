@@ -7,8 +7,6 @@
 
 #include <cstdio>
 
-#include "core/driver.h"
-
 namespace {
 
 enum class Kind { Error, Warning };
@@ -119,7 +117,7 @@ void report_diagnostic(Program& program, Message message, const SourceLine* line
     if (state.records.size() > MAX_RECORDS) {
         std::fputs("\nToo many errors or warnings.\nProgram aborted.\n", err);
         std::fflush(err);
-        finish(program, 3);
+        end_run(3);
     }
 }
 
@@ -134,13 +132,13 @@ void report_out_of_memory(Program& program) {
     state.constants_defined = false;
     std::fputs("MALLOC() fails\nProgram aborted\n", program.io.err);
     std::fflush(program.io.err);
-    finish(program, -2);
+    end_run(-2);
 }
 
 void report_internal_failure(Program& program, const char* module, int check) {
     std::fprintf(program.io.out, "Error in %s. Line: %d\n", module, check);
     std::fflush(program.io.out);
-    finish(program, 3);
+    end_run(3);
 }
 
 void print_summary(Program& program, const Warrior& warrior) {

@@ -45,8 +45,8 @@ enum class Message {
     BufferOverflow,
 };
 
-// Reports a message, quoting `line` when it is given. Ends the run (through
-// finish, status 3) when the source has drawn more than eight distinct
+// Reports a message, quoting `line` when it is given. Ends the run (throwing
+// ProgramExit with status 3) when the source has drawn more than eight distinct
 // (message, line) pairs.
 void report_diagnostic(Program& program, Message message, const SourceLine* line,
                        std::string_view argument = {});

@@ -327,7 +327,9 @@ void kept_directive(Program& program, std::string_view text, size_t pos) {
 SymbolGroup* find_symbol(AssemblerState& state, std::string_view name) {
     auto found = state.index.find(std::string(name));
     if (found == state.index.end() || found->second.empty()) return nullptr;
-    return found->second.back();
+    SymbolGroup* group = found->second.back();
+    if (group->constant >= 0) state.constants_used |= static_cast<uint16_t>(1u << group->constant);
+    return group;
 }
 
 void clear_symbols(AssemblerState& state) {
@@ -339,15 +341,17 @@ void clear_symbols(AssemblerState& state) {
 
 void define_constants(Program& program) {
     const RunSettings& s = program.settings;
-    const std::pair<const char*, int32_t> constants[] = {
+    const std::pair<const char*, int32_t> constants[CONSTANT_COUNT] = {
         {"CORESIZE", s.core_size},       {"MAXPROCESSES", s.max_processes},
         {"MAXCYCLES", s.max_cycles},     {"MAXLENGTH", s.max_length},
         {"MINDISTANCE", s.min_distance}, {"VERSION", 92},
         {"WARRIORS", s.warrior_count},   {"ROUNDS", s.rounds},
         {"PSPACESIZE", s.pspace_size},
     };
+    int8_t constant = 0;
     for (const auto& [name, value] : constants) {
         SymbolGroup* group = add_group(program.assembler, SymbolKind::Text, {name}, 0);
+        group->constant = constant++;
         group->lines.push_back({std::to_string(static_cast<uint32_t>(value)), false, nullptr});
     }
     program.assembler.constants_defined = true;

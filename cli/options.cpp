@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "eval/eval.h"
 
@@ -24,10 +25,13 @@ struct OptionRow {
     int32_t maximum;
     int32_t value;
     OptionKind kind;
-    const char* help;  // nullptr: not listed in the usage
+    const char* help;    // nullptr: not listed in the usage
+    bool given = false;  // named by a word of this parse
 };
 
 constexpr int OPTION_COUNT = 18;
+// Every option letter, "-@" aside.
+constexpr const char* OPTION_LETTERS = "resbcVpkl8dfFoSP=Q";
 
 #ifdef SERVER_BUILD
 constexpr const char* DEBUGGER_HELP = "(disabled in SERVER version)";
@@ -168,15 +172,57 @@ int64_t leading_number(const std::string& text) {
     return negative ? -value : value;
 }
 
+// Where the complaints of a parse go: printed to the error stream after the
+// usage banner (the program), or collected as text (option words read for a
+// library caller, which has no banner and no standard input).
+struct ComplaintSink {
+    FILE* err = nullptr;  // printing; null: collecting
+    std::string* collected = nullptr;
+    bool usage_printed = false;
+};
+
+void print_usage(FILE* err, const std::array<OptionRow, OPTION_COUNT>& table) {
+    std::fprintf(err, "Zelkor v%d.%d.%d, %s, corewar simulator with ICWS'94 extensions\n", 0, 9, 2,
+                 "25/12/00");
+#ifdef SERVER_BUILD
+    std::fputs("SERVER version without debugger\n", err);
+#endif
+    std::fputs(
+        "Usage:\n   zelkor [options] file1 [files ..]\n   The special file - stands for "
+        "standard input\n\n",
+        err);
+    std::fputs("Options:\n", err);
+    int listed = 0;
+    for (const OptionRow& row : table) {
+        if (row.help == nullptr) continue;
+        const char* tag = row.kind == NumberOption ? "#" : row.kind == ToggleOption ? " " : "$";
+        std::fprintf(err, "  -%c %s %-30s", row.letter, tag, row.help);
+        if (++listed % 2 == 0) std::fputc('\n', err);
+    }
+    std::fputs("  -@ $ Read options from file $\n", err);
+}
+
 class CommandLine {
   public:
-    explicit CommandLine(Program& program) : program_(program), table_(make_option_table()) {}
+    // A command line of the program: warrior words name warriors, "-@ -"
+    // reads `in`, complaints are printed to `err` after the banner.
+    CommandLine(RunSettings& settings, std::array<Warrior, MAX_WARRIORS>* warriors, FILE* in,
+                FILE* err)
+        : settings_(settings), warriors_(warriors), in_(in), table_(make_option_table()) {
+        sink_.err = err;
+    }
+    // Option words only: a warrior word is refused, so is standard input.
+    CommandLine(RunSettings& settings, std::string& complaints)
+        : settings_(settings), table_(make_option_table()) {
+        sink_.collected = &complaints;
+    }
 
     int parse(const std::vector<std::string>& args) {
-        RunSettings& settings = program_.settings;
+        RunSettings& settings = settings_;
         settings.warrior_count = 0;
-        for (Warrior& warrior : program_.warriors) warrior.file_name.clear();
-        usage_printed_ = false;
+        if (warriors_)
+            for (Warrior& warrior : *warriors_) warrior.file_name.clear();
+        sink_.usage_printed = false;
         score_formula_ = settings.score_formula;
 
         WordSource source;
@@ -187,42 +233,46 @@ class CommandLine {
             if (row.target != nullptr) settings.*row.target = row.value;
         }
         settings.score_formula = std::move(score_formula_);
-        return check_settings();
+        return 0;
+    }
+
+    bool given(char letter) const {
+        for (const OptionRow& row : table_)
+            if (row.letter == letter) return row.given;
+        return false;
+    }
+
+    ComplaintSink& sink() { return sink_; }
+
+  private:
+    RunSettings& settings_;
+    std::array<Warrior, MAX_WARRIORS>* warriors_ = nullptr;
+    FILE* in_ = nullptr;
+    std::array<OptionRow, OPTION_COUNT> table_;
+    std::string score_formula_;
+    ComplaintSink sink_;
+
+    void complain(const std::string& message) { complain_to(sink_, message.c_str()); }
+
+  public:
+    // The banner before the first complaint of the run, then the message.
+    static void complain_to(ComplaintSink& sink, const char* message) {
+        if (sink.err == nullptr) {
+            sink.collected->append(message);
+            return;
+        }
+        if (!sink.usage_printed) print_usage(sink.err, make_option_table());
+        sink.usage_printed = true;
+        std::fputs(message, sink.err);
     }
 
   private:
-    Program& program_;
-    std::array<OptionRow, OPTION_COUNT> table_;
-    std::string score_formula_;
-    bool usage_printed_ = false;
-
-    void print_usage() {
-        FILE* err = program_.io.err;
-        std::fprintf(err, "Zelkor v%d.%d.%d, %s, corewar simulator with ICWS'94 extensions\n", 0, 9,
-                     2, "25/12/00");
-#ifdef SERVER_BUILD
-        std::fputs("SERVER version without debugger\n", err);
-#endif
-        std::fputs(
-            "Usage:\n   zelkor [options] file1 [files ..]\n   The special file - stands for "
-            "standard input\n\n",
-            err);
-        std::fputs("Options:\n", err);
-        int listed = 0;
-        for (const OptionRow& row : table_) {
-            if (row.help == nullptr) continue;
-            const char* tag = row.kind == NumberOption ? "#" : row.kind == ToggleOption ? " " : "$";
-            std::fprintf(err, "  -%c %s %-30s", row.letter, tag, row.help);
-            if (++listed % 2 == 0) std::fputc('\n', err);
-        }
-        std::fputs("  -@ $ Read options from file $\n", err);
-        usage_printed_ = true;
-    }
-
-    // The banner before the first complaint of the run, then the message.
-    void complain(const std::string& message) {
-        if (!usage_printed_) print_usage();
-        std::fputs(message.c_str(), program_.io.err);
+    // A note that is not a complaint ("The error is located in ...").
+    void note(const std::string& text) {
+        if (sink_.err)
+            std::fputs(text.c_str(), sink_.err);
+        else
+            sink_.collected->append(text);
     }
 
     OptionRow* find_option(char letter) {
@@ -274,6 +324,7 @@ class CommandLine {
                 complain("\nUnknown option \"" + word + "\"\n");
                 return 2;
             }
+            row->given = true;
             if (row->kind == ToggleOption) {
                 row->value = row->value == 0 ? 1 : 0;
                 continue;
@@ -288,11 +339,7 @@ class CommandLine {
             int64_t number = 0;
             if (!read_digits(*value, number)) return bad_argument(letter);
             if (number < row->minimum || number > row->maximum) {
-                char range[64];
-                std::snprintf(range, sizeof range, "%ld - %ld\n", static_cast<long>(row->minimum),
-                              static_cast<long>(row->maximum));
-                complain(std::string("\nOption \"-") + letter + "\" value must be in the range " +
-                         range);
+                complain(range_complaint(*row));
                 return 2;
             }
             row->value = static_cast<int32_t>(number);
@@ -301,6 +348,15 @@ class CommandLine {
         return 0;
     }
 
+  public:
+    static std::string range_complaint(const OptionRow& row) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%ld - %ld\n", static_cast<long>(row.minimum),
+                      static_cast<long>(row.maximum));
+        return std::string("\nOption \"-") + row.letter + "\" value must be in the range " + range;
+    }
+
+  private:
     int options_file(WordSource& source, bool last, int depth) {
         std::optional<std::string> name;
         if (last) name = value_word(source);
@@ -311,8 +367,11 @@ class CommandLine {
         const bool standard_input = *name == "-";
         WordSource file_source;
         if (standard_input) {
-            std::fputs("[Reading from standard input until EOF or \"$\"]\n", program_.io.err);
-            file_source.file = program_.io.in;
+            // Option words read for a library caller have no standard input.
+            if (in_ != nullptr) {
+                std::fputs("[Reading from standard input until EOF or \"$\"]\n", sink_.err);
+                file_source.file = in_;
+            }
         } else if (depth < MAX_FILE_NESTING) {
             file_source.file = std::fopen(name->c_str(), "r");
         }
@@ -331,10 +390,9 @@ class CommandLine {
             complain("\nCannot open parameter file\n");
             return 2;
         }
-        if (status != 0) {
-            std::fprintf(program_.io.err, "The error is located in \"%s\"\n",
-                         standard_input ? "standard input" : name->c_str());
-        }
+        if (status != 0)
+            note("The error is located in \"" +
+                 (standard_input ? std::string("standard input") : *name) + "\"\n");
         return status;
     }
 
@@ -344,7 +402,11 @@ class CommandLine {
     }
 
     int warrior_word(const std::string& word) {
-        int32_t& count = program_.settings.warrior_count;
+        if (warriors_ == nullptr) {
+            complain("\nNot an option word \"" + word + "\"\n");
+            return 2;
+        }
+        int32_t& count = settings_.warrior_count;
         if (count >= MAX_WARRIORS) return too_many(word);
         if (word.size() > 1 && word.back() == '-') {
             const std::string number = word.substr(0, word.size() - 1);
@@ -354,81 +416,115 @@ class CommandLine {
                 return 2;
             }
             if (count + repeat > MAX_WARRIORS) return too_many(word);
-            for (int64_t i = 0; i < repeat; ++i) program_.warriors[count++].file_name.clear();
+            for (int64_t i = 0; i < repeat; ++i) (*warriors_)[count++].file_name.clear();
             return 0;
         }
-        program_.warriors[count++].file_name = word == "-" ? std::string() : word;
+        (*warriors_)[count++].file_name = word == "-" ? std::string() : word;
         return 0;
     }
+};
 
-    // The checks in order; each failure complains and the later ones still run.
-    int check_settings() {
-        RunSettings& s = program_.settings;
-        const bool rounds_given = s.rounds >= 0;
-        int result = 0;
-        auto fail = [&](const char* message) {
-            complain(message);
-            result = 2;
-        };
+// The checks in order; each failure complains and the later ones still run.
+// Without `with_count`, the checks that depend on the number of warriors are
+// left out (and so is the derivation of the rounds under -P, which only the
+// full check does when the rounds were not given).
+int check_settings(RunSettings& s, bool rounds_given, Registers& registers, ComplaintSink& sink,
+                   bool with_count) {
+    int result = 0;
+    auto fail = [&](const char* message) {
+        CommandLine::complain_to(sink, message);
+        result = 2;
+    };
 
-        if (s.fixed_series != 0 && s.fixed_position != 0)
-            fail("\nOnly one of -f and -F can be given\n");
+    if (s.fixed_series != 0 && s.fixed_position != 0)
+        fail("\nOnly one of -f and -F can be given\n");
 
-        if (s.min_distance == 0)
-            s.min_distance = s.max_length;
-        else if (s.min_distance < s.max_length)
-            fail("\nWarrior distance cannot be smaller than warrior length\n");
+    if (s.min_distance == 0)
+        s.min_distance = s.max_length;
+    else if (s.min_distance < s.max_length)
+        fail("\nWarrior distance cannot be smaller than warrior length\n");
 
-        if (int64_t{s.min_distance} * s.warrior_count > s.core_size)
-            fail("\nCore size is too small\n");
+    if (with_count && int64_t{s.min_distance} * s.warrior_count > s.core_size)
+        fail("\nCore size is too small\n");
 
-        if (s.fixed_position != 0 && s.fixed_position < s.min_distance)
-            fail("\nPosition of warrior #2 cannot be smaller than warrior distance\n");
+    if (s.fixed_position != 0 && s.fixed_position < s.min_distance)
+        fail("\nPosition of warrior #2 cannot be smaller than warrior distance\n");
 
-        set_register(program_.registers, 'W', s.warrior_count);
+    if (with_count) {
+        set_register(registers, 'W', s.warrior_count);
         for (int32_t survivors = 1; survivors <= s.warrior_count; ++survivors) {
-            set_register(program_.registers, 'S', survivors);
+            set_register(registers, 'S', survivors);
             int32_t value = 0;
-            if (evaluate_expression(program_.registers, s.score_formula, value) < 0) {
+            if (evaluate_expression(registers, s.score_formula, value) < 0) {
                 fail("\nBad score formula\n");
                 break;
             }
         }
-
-        if (s.pspace_size == 0) {
-            int32_t divisor = 16;
-            while (s.core_size % divisor != 0) --divisor;
-            s.pspace_size = s.core_size / divisor;
-        }
-        if (s.pspace_size > s.core_size) fail("\nP-space is bigger than core\n");
-
-        if (s.permutate != 0) {
-            if (s.warrior_count != 2) {
-                fail("\nPermutation cannot be used in multiwarrior battles\n");
-            } else if (!rounds_given) {
-                // Every distance at which warrior 2 can stand, for each of
-                // the two first movers. Computed wide: the distance check
-                // above may have failed with a distance larger than the core.
-                int64_t rounds = 2 * (int64_t{s.core_size} - 2 * int64_t{s.min_distance}) + 2;
-                s.rounds = static_cast<int32_t>(rounds);
-            }
-        } else if (!rounds_given) {
-            s.rounds = 1;
-        }
-
-        if (s.warrior_count == 0) fail("\nNo warrior file specified\n");
-        return result;
     }
-};
+
+    if (s.pspace_size == 0) {
+        int32_t divisor = 16;
+        while (s.core_size % divisor != 0) --divisor;
+        s.pspace_size = s.core_size / divisor;
+    }
+    if (s.pspace_size > s.core_size) fail("\nP-space is bigger than core\n");
+
+    if (s.permutate != 0) {
+        if (with_count && s.warrior_count != 2) {
+            fail("\nPermutation cannot be used in multiwarrior battles\n");
+        } else if (!rounds_given) {
+            // Every distance at which warrior 2 can stand, for each of
+            // the two first movers. Computed wide: the distance check
+            // above may have failed with a distance larger than the core.
+            int64_t rounds = 2 * (int64_t{s.core_size} - 2 * int64_t{s.min_distance}) + 2;
+            s.rounds = static_cast<int32_t>(rounds);
+        }
+    } else if (!rounds_given) {
+        s.rounds = 1;
+    }
+
+    if (with_count && s.warrior_count == 0) fail("\nNo warrior file specified\n");
+    return result;
+}
 
 }  // namespace
 
 int parse_command_line(Program& program, const std::vector<std::string>& args) {
     try {
-        CommandLine command_line(program);
-        return command_line.parse(args);
+        CommandLine command_line(program.settings, &program.warriors, program.io.in,
+                                 program.io.err);
+        if (command_line.parse(args) != 0) return 2;
+        return check_settings(program.settings, program.settings.rounds >= 0, program.registers,
+                              command_line.sink(), true);
     } catch (const std::bad_alloc&) {
         std::fputs("Out of memory\n", program.io.err);
         return 2;
     }
+}
+
+int parse_option_words(const std::vector<std::string>& words, OptionWords& parsed) {
+    parsed.complaints.clear();
+    CommandLine command_line(parsed.settings, parsed.complaints);
+    if (command_line.parse(words) != 0) return 2;
+    for (char letter : std::string_view(OPTION_LETTERS)) {
+        if (command_line.given(letter)) parsed.given.push_back(letter);
+    }
+    return 0;
+}
+
+int check_run_settings(RunSettings& settings, Registers& registers, std::string& complaints,
+                       bool with_count) {
+    ComplaintSink sink;
+    sink.collected = &complaints;
+    for (const OptionRow& row : make_option_table()) {
+        if (row.target == nullptr || row.kind != NumberOption) continue;
+        const int32_t value = settings.*row.target;
+        // Zero in -d, -S and -F means "not given"; the checks derive them.
+        if (value == 0 && (row.letter == 'd' || row.letter == 'S' || row.letter == 'F')) continue;
+        if (row.letter == 'Q') continue;
+        if (value < row.minimum || value > row.maximum)
+            CommandLine::complain_to(sink, CommandLine::range_complaint(row).c_str());
+    }
+    if (!complaints.empty()) return 2;
+    return check_settings(settings, true, registers, sink, with_count);
 }

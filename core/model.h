@@ -167,6 +167,11 @@ struct RunState {
 // The 26 expression registers "A" .. "Z".
 struct Registers {
     std::array<int32_t, 26> value{};
+    // Bit per letter, kept by the evaluator: assigned, and read before any
+    // assignment. A library caller clears both to learn whether a text
+    // depended on the registers it started with.
+    uint32_t assigned = 0;
+    uint32_t read_unassigned = 0;
 };
 
 // The P-space table: arrays indexed by a warrior's pspace_index; element 0 of

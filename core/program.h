@@ -53,8 +53,17 @@ struct Program {
 #endif
 };
 
-// Thrown by finish() and caught by main (and by tests): the program's single
-// way out, carrying the process exit value.
+// How a run ends early. Below the driver (the assembler's abort after too many
+// messages or out of memory, the battle out of memory, the debugger's quit)
+// it is thrown with the run's status, and the driver decides what the process
+// returns ("-Q" may replace the status); the driver's own finish() throws it
+// with the value decided. Library callers turn it into their own errors.
 struct ProgramExit {
     int value;
+    bool decided = false;  // value is the exit value, not a status still to query
 };
+
+// Ends the run below the driver with `status`.
+[[noreturn]] inline void end_run(int status) {
+    throw ProgramExit{status};
+}

@@ -4,7 +4,6 @@
 // process queue, warrior queue and P-space views.
 #include <cstdio>
 
-#include "core/driver.h"
 #include "debugger/cdb_internal.h"
 #include "sim/results.h"
 
@@ -147,7 +146,7 @@ CommandResult command_execute(Program& program, CommandLink&) {
 CommandResult command_quit(Program& program, CommandLink&) {
     close_log_file(program);
     std::fflush(program.io.out);
-    finish(program, 4);
+    end_run(4);
 }
 
 CommandResult command_progress(Program& program, CommandLink&) {

@@ -221,9 +221,11 @@ struct Evaluation {
                 ++pos;
                 int32_t value = nested();
                 registers.value[index] = value;
+                registers.assigned |= 1u << index;
                 return value;
             }
             pos = after_letter;
+            if ((registers.assigned & (1u << index)) == 0) registers.read_unassigned |= 1u << index;
             return registers.value[index];
         }
         if (is_digit(c)) {

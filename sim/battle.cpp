@@ -12,7 +12,6 @@
 #include <new>
 #include <string>
 
-#include "core/driver.h"
 #include "sim/engine.h"
 #include "sim/placement.h"
 #include "sim/sim_detail.h"
@@ -24,7 +23,16 @@ using sim_detail::fold;
 [[noreturn]] void out_of_memory(Program& program) {
     std::fputs("Out of memory\n", program.io.err);
     std::fflush(program.io.err);
-    finish(program, -2);
+    end_run(-2);
+}
+
+// Counts `count` elements of `size` bytes against the battle's allocation
+// limit; false when they do not fit.
+bool charge(BattleState& battle, int64_t count, size_t size) {
+    if (count < 1) count = 1;
+    if (static_cast<uint64_t>(count) > SIZE_MAX / size) return false;
+    battle.allocation_total += static_cast<uint64_t>(count) * size;
+    return battle.allocation_limit == 0 || battle.allocation_total <= battle.allocation_limit;
 }
 
 // An array of `count` elements, value-initialised, or null when the memory
@@ -38,6 +46,25 @@ std::unique_ptr<T[]> try_allocate(int64_t count) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+// Gives `buffer` room for `count` elements: the one it holds when the
+// battle keeps its buffers and it is large enough (every element is written
+// before it is read), else a new one. False when the memory cannot be had
+// (the buffer is then released).
+template <class T>
+bool provide(BattleState& battle, std::unique_ptr<T[]>& buffer, int64_t& capacity, int64_t count) {
+    if (count < 1) count = 1;
+    if (!charge(battle, count, sizeof(T))) {
+        buffer.reset();
+        capacity = 0;
+        return false;
+    }
+    if (battle.keep_buffers && buffer && capacity >= count) return true;
+    buffer.reset();
+    buffer = try_allocate<T>(count);
+    capacity = buffer ? count : 0;
+    return buffer != nullptr;
 }
 
 // The settings that option checks derive when the user gave none; a caller
@@ -83,6 +110,7 @@ void set_up_battle(Program& program) {
         }
     }
     program.pspace.count = next_index;
+    program.battle.allocation_total = 0;
 
     derive_missing_settings(program.settings);
     const int32_t size = program.settings.pspace_size;
@@ -92,6 +120,7 @@ void set_up_battle(Program& program) {
         if (index < 0 || index >= MAX_WARRIORS) continue;
         auto& array = program.pspace.arrays[index];
         if (array.size() >= static_cast<size_t>(size)) continue;
+        if (!charge(program.battle, size, sizeof(int32_t))) out_of_memory(program);
         try {
             array.assign(static_cast<size_t>(size), 0);
         } catch (const std::bad_alloc&) {
@@ -107,24 +136,25 @@ void begin_battle(Program& program) {
     if (!pspace_assigned(program)) set_up_battle(program);
     const int64_t count = settings.warrior_count;
 
-    battle.pool.reset();
     battle.pool_count = 0;
     if (settings.permutate) {
         int64_t positions = int64_t{settings.core_size} - 2 * int64_t{settings.min_distance} + 1;
         if (positions < 1) positions = 1;
-        battle.pool = try_allocate<int32_t>(count * positions);
-        if (!battle.pool) out_of_memory(program);
+        if (!provide(battle, battle.pool, battle.pool_capacity, count * positions))
+            out_of_memory(program);
+    } else if (!battle.keep_buffers) {
+        battle.pool.reset();
     }
-    battle.core = try_allocate<CoreCell>(settings.core_size);
-    if (!battle.core) {
+    if (!provide(battle, battle.core, battle.core_capacity, settings.core_size)) {
         battle.pool.reset();
         out_of_memory(program);
     }
     // Queue positions are 32-bit fields, so a buffer beyond their range can
     // no more be used than one the system refuses.
     const int64_t queue_size = int64_t{settings.max_processes} * count + 1;
-    battle.queue_buffer = queue_size <= INT32_MAX ? try_allocate<int32_t>(queue_size) : nullptr;
-    if (!battle.queue_buffer) {
+    if (queue_size > INT32_MAX ||
+        !provide(battle, battle.queue_buffer, battle.queue_capacity, queue_size)) {
+        battle.queue_buffer.reset();
         battle.core.reset();
         battle.pool.reset();
         out_of_memory(program);
@@ -144,6 +174,8 @@ void begin_battle(Program& program) {
 
 void end_battle(Program& program) {
     BattleState& battle = program.battle;
+    battle.fast_core_state = FastCoreState::Stale;
+    if (battle.keep_buffers) return;
     battle.pool.reset();
     battle.pool_count = 0;
     battle.core.reset();

@@ -48,4 +48,16 @@ struct BattleState {
     int32_t seed = 0;
     std::unique_ptr<int32_t[]> pool;  // permutation pool
     int64_t pool_count = 0;
+
+    // For a caller that plays many battles on one record (the library): the
+    // buffers can outlive a battle, the clock second that seeds placement can
+    // be given, and the bytes of the battle's buffers can be limited.
+    bool keep_buffers = false;  // end_battle keeps core, queues, pool and the fast copy
+    int64_t core_capacity = 0;  // elements held by core, queue_buffer and pool
+    int64_t queue_capacity = 0;
+    int64_t pool_capacity = 0;
+    bool clock_given = false;  // seed from `clock` instead of the calendar time
+    int32_t clock = 0;
+    uint64_t allocation_limit = 0;  // bytes; 0: no limit
+    uint64_t allocation_total = 0;  // bytes the current battle's buffers take
 };

@@ -29,7 +29,6 @@
 #include <new>
 #include <utility>
 
-#include "core/driver.h"
 #include "sim/battle.h"
 #include "sim/engine.h"
 #include "sim/engine_impl.h"

@@ -165,7 +165,9 @@ void seed_placement(Program& program) {
     } else if (settings.fixed_series) {
         battle.seed = next_random(code_checksum(program));
     } else {
-        battle.seed = next_random(static_cast<int32_t>(std::time(nullptr)));
+        const int32_t clock =
+            battle.clock_given ? battle.clock : static_cast<int32_t>(std::time(nullptr));
+        battle.seed = next_random(clock);
     }
 }
 

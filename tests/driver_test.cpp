@@ -2,7 +2,7 @@
 // "-Q" queries, and whole runs with small warriors written on the spot
 // (listings, brief mode, zero rounds, a failing first warrior, results in
 // plain, sorted and KotH form, out of memory).
-#include "core/driver.h"
+#include "driver/driver.h"
 
 #include <gtest/gtest.h>
 

@@ -37,6 +37,10 @@
 #include <string_view>
 #include <vector>
 
+// Only this interface is exported; the engine behind it keeps its names to
+// itself, so they cannot clash with a program's own.
+#pragma GCC visibility push(default)
+
 namespace zelkor {
 
 // The library's version, the same as the programs'.
@@ -365,3 +369,5 @@ RoundOutcome watch_round(std::span<const Warrior> warriors, const Settings& sett
 void set_allocation_limit(uint64_t bytes);
 
 }  // namespace zelkor
+
+#pragma GCC visibility pop

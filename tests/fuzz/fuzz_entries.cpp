@@ -18,7 +18,7 @@
 
 #include "asm/assembler.h"
 #include "cli/options.h"
-#include "core/driver.h"
+#include "driver/driver.h"
 #include "core/program.h"
 #include "debugger/cdb.h"
 #include "eval/eval.h"

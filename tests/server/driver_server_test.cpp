@@ -1,7 +1,7 @@
 // The server build's answers to the build queries.
 #include <gtest/gtest.h>
 
-#include "core/driver.h"
+#include "driver/driver.h"
 #include "tests/support.h"
 
 TEST(ServerDriver, BuildQueries) {

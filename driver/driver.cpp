@@ -2,7 +2,7 @@
 // command-line order, battle set-up, the battle and its results. Every way
 // out of the program passes through finish(), which turns the status into the
 // exit value, or into the value asked for with "-Q".
-#include "core/driver.h"
+#include "driver/driver.h"
 
 #include <cstdio>
 #include <new>
@@ -50,7 +50,9 @@ int run_program(Program& program, const std::vector<std::string>& args) {
         finish(program, program.run.status);
     } catch (const ProgramExit& exit) {
         std::fflush(program.io.out);
-        return exit.value;
+        if (exit.decided) return exit.value;
+        // A run ended below the driver: its status, or the queried value.
+        return program.settings.query >= 0 ? query_result(program) : exit.value;
     } catch (const std::bad_alloc&) {
         return out_of_memory(program);
     } catch (const std::length_error&) {
@@ -90,7 +92,7 @@ void run_warriors(Program& program) {
 }
 
 void finish(Program& program, int status) {
-    throw ProgramExit{program.settings.query >= 0 ? query_result(program) : status};
+    throw ProgramExit{program.settings.query >= 0 ? query_result(program) : status, true};
 }
 
 int query_result(Program& program) {

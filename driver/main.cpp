@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/driver.h"
+#include "driver/driver.h"
 #ifndef SERVER_BUILD
 #include "debugger/cdb.h"
 #endif

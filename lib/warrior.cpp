@@ -1,0 +1,253 @@
+// Warriors: a source assembled by the program's own assembler into an
+// immutable, shared record, with the diagnostics the program prints, the
+// listing, and what it was assembled under so that a battle of other
+// settings can refuse it.
+#include <cstdio>
+#include <new>
+
+#include "asm/asm_state.h"
+#include "asm/assembler.h"
+#include "disasm/disasm.h"
+#include "lib/internal.h"
+
+namespace zelkor {
+
+namespace {
+
+uint64_t fnv1a(std::string_view bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// A fresh engine record for one assembly: the run settings of the battle,
+// the console in memory, and the registers as given.
+struct AssemblyRun {
+    std::unique_ptr<Program> program = std::make_unique<Program>();
+    detail::MemoryStream out, err;
+    detail::ReadStream in{std::string_view()};
+
+    AssemblyRun(const RunSettings& settings, const Registers& registers) {
+        program->settings = settings;
+        program->registers = registers;
+        program->registers.assigned = 0;
+        program->registers.read_unassigned = 0;
+        program->io.in = in.file();
+        program->io.out = out.file();
+        program->io.err = err.file();
+    }
+};
+
+// Assembles `source` (or, with `path` and no source, the file) in `run`.
+// Returns the assembler's status; throws std::bad_alloc for memory.
+int assemble_in(AssemblyRun& run, const std::string* source, const std::string& file_name) {
+    Program& program = *run.program;
+    program.warriors[0].file_name = file_name;
+    try {
+        if (source) {
+            detail::ReadStream input(*source);
+            return assemble_stream(program, input.file(), file_name, 0);
+        }
+        return assemble_file(program, file_name, 0);
+    } catch (const ProgramExit& end) {
+        if (end.value == -2) throw std::bad_alloc();
+        return 3;  // too many messages, or a broken invariant: no warrior
+    }
+}
+
+AssembledCode take_code(AssemblyRun& run, int status) {
+    Program& program = *run.program;
+    ::Warrior& warrior = program.warriors[0];
+    AssembledCode code;
+    code.name = warrior.name;
+    code.author = warrior.author;
+    code.code = std::move(warrior.code);
+    code.length = warrior.length;
+    code.start = warrior.start;
+    code.pin = warrior.pin;
+    code.pspace_index = warrior.pspace_index;
+    // The internal-consistency message goes to standard output; it belongs
+    // with the diagnostics here.
+    code.diagnostics = run.err.text() + run.out.text();
+    code.failed = status != 0;
+    return code;
+}
+
+// What the assembler said, as the error of a source that did not assemble.
+[[noreturn]] void assembly_failed(const AssembledCode& code) {
+    throw Error(Error::Kind::Assembly, code.diagnostics, code.diagnostics);
+}
+
+// Assembles as the program does for warrior 1 (with the registers the
+// checks leave) and, when the source reads a register it did not assign,
+// again as a later warrior (registers cleared).
+std::shared_ptr<Warrior::Data> assemble_data(const std::string* source,
+                                             const std::string& file_name, const Settings& settings,
+                                             int warriors) {
+    Registers first_registers;
+    const Settings checked = detail::checked_settings(settings, warriors, &first_registers);
+    const RunSettings run_settings = detail::to_run_settings(checked, warriors);
+
+    auto data = std::make_shared<Warrior::Data>();
+    data->settings = checked;
+    data->warriors = warriors;
+    data->file_name = file_name;
+
+    AssemblyRun first(run_settings, first_registers);
+    const int status = assemble_in(first, source, file_name);
+    data->first = take_code(first, status);
+    data->constants_used = first.program->assembler.constants_used;
+    data->reads_registers = first.program->registers.read_unassigned != 0;
+    if (data->first.failed) assembly_failed(data->first);
+
+    if (data->reads_registers) {
+        AssemblyRun later(run_settings, Registers{});
+        const int later_status = assemble_in(later, source, file_name);
+        data->later = take_code(later, later_status);
+        data->constants_used |= later.program->assembler.constants_used;
+    }
+    data->source = source ? *source : std::string();
+    data->source_hash = fnv1a(data->source);
+    return data;
+}
+
+// The bytes of a file; false when it cannot be opened or read.
+bool read_bytes(const std::string& path, std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
+}
+
+}  // namespace
+
+Warrior::Warrior() = default;
+Warrior::Warrior(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+
+const Warrior::Data& Warrior::data() const {
+    if (!data_) throw Error(Error::Kind::Battle, "An empty warrior has no data");
+    return *data_;
+}
+
+const std::string& Warrior::name() const {
+    return data().first.name;
+}
+const std::string& Warrior::author() const {
+    return data().first.author;
+}
+const std::string& Warrior::file_name() const {
+    return data().file_name;
+}
+int32_t Warrior::length() const {
+    return data().first.length;
+}
+int32_t Warrior::start() const {
+    return data().first.start;
+}
+const std::string& Warrior::diagnostics() const {
+    return data().first.diagnostics;
+}
+const std::string& Warrior::source() const {
+    return data().source;
+}
+const Settings& Warrior::settings() const {
+    return data().settings;
+}
+int Warrior::assembled_warriors() const {
+    return data().warriors;
+}
+uint64_t Warrior::source_hash() const {
+    return data().source_hash;
+}
+
+std::string Warrior::listing() const {
+    const Data& d = data();
+    auto program = std::make_unique<Program>();
+    program->settings = detail::to_run_settings(d.settings, d.warriors);
+    detail::MemoryStream out;
+    program->io.out = out.file();
+    const AssembledCode& code = d.first;
+    std::fprintf(out.file(), "Program \"%s\" (length %d) by \"%s\"\n\n", code.name.c_str(),
+                 code.length, code.author.c_str());
+    print_warrior_listing(*program, code.code, code.length, code.start);
+    std::fputs("\n", out.file());
+    return out.text();
+}
+
+bool Warrior::fits(const Settings& settings, int warriors, std::string* why) const {
+    const Data& d = data();
+    Settings checked;
+    try {
+        checked = settings.checked(warriors);
+    } catch (const Error& error) {
+        if (why) *why = error.what();
+        return false;
+    }
+    return detail::fits_checked(d, checked, warriors, why);
+}
+
+namespace detail {
+
+bool fits_checked(const Warrior::Data& d, const Settings& s, int warriors, std::string* why) {
+    const Settings& a = d.settings;
+    auto used = [&](PredefinedConstant c) { return ((d.constants_used >> c) & 1) != 0; };
+    const char* differs = nullptr;
+    if (s.core_size != a.core_size)
+        differs = "core size";
+    else if (s.max_length != a.max_length)
+        differs = "maximum length";
+    else if (s.icws88 != a.icws88)
+        differs = "ICWS'88 rules";
+    else if (used(CONSTANT_MAXPROCESSES) && s.processes != a.processes)
+        differs = "MAXPROCESSES";
+    else if (used(CONSTANT_MAXCYCLES) && s.cycles != a.cycles)
+        differs = "MAXCYCLES";
+    else if (used(CONSTANT_MINDISTANCE) && s.min_distance != a.min_distance)
+        differs = "MINDISTANCE";
+    else if (used(CONSTANT_WARRIORS) && warriors != d.warriors)
+        differs = "WARRIORS";
+    else if (used(CONSTANT_ROUNDS) && s.rounds != a.rounds)
+        differs = "ROUNDS";
+    else if (used(CONSTANT_PSPACESIZE) && s.pspace_size != a.pspace_size)
+        differs = "PSPACESIZE";
+    else if (d.reads_registers && (warriors != d.warriors || s.formula != a.formula))
+        differs = "the registers it reads (number of warriors, score formula)";
+    if (differs == nullptr) return true;
+    if (why)
+        *why = "Warrior \"" + d.first.name + "\"" +
+               (d.file_name.empty() ? std::string() : " (" + d.file_name + ")") +
+               " was assembled for other settings: " + differs + " differs";
+    return false;
+}
+
+}  // namespace detail
+
+Warrior assemble(std::string_view source, const Settings& settings, std::string_view file_name,
+                 int warriors) {
+    const std::string text(source);
+    return Warrior(assemble_data(&text, std::string(file_name), settings, warriors));
+}
+
+Warrior load(const std::string& path, const Settings& settings, int warriors) {
+    std::string bytes;
+    if (!read_bytes(path, bytes)) {
+        // Let the assembler meet the file as the program does, for its
+        // exact message ("Unable to open file", "Unable to read file").
+        const Settings checked = settings.checked(warriors);
+        AssemblyRun run(detail::to_run_settings(checked, warriors), Registers{});
+        const int status = assemble_in(run, nullptr, path);
+        const std::string diagnostics = run.err.text();
+        if (status != 0 || !read_bytes(path, bytes))
+            throw Error(Error::Kind::File, diagnostics, diagnostics);
+    }
+    return Warrior(assemble_data(&bytes, path, settings, warriors));
+}
+
+}  // namespace zelkor
