@@ -60,7 +60,8 @@ public:
     Error(Kind kind, std::string message, std::string diagnostics = {});
     Kind kind() const noexcept { return kind_; }
     // For Kind::Assembly and Kind::File: exactly what zelkor-server prints on
-    // standard error for that source. Empty for the other kinds.
+    // standard error for that source (what() is the same text). Empty for the
+    // other kinds.
     const std::string& diagnostics() const noexcept { return diagnostics_; }
 
 private:
@@ -93,7 +94,9 @@ struct Settings {
     // ...), read by the program's option code with its ranges, options files
     // and derived defaults. Words that only shape the program's printing
     // ("-b", "-k", "-o", "-V") are accepted and ignored; "-e" and "-Q", and any
-    // word that is not an option (a warrior file), throw Error(Settings).
+    // word that is not an option (a warrior file), throw Error(Settings), and
+    // so does "-@ -" (no standard input is read here). The checks that do not
+    // depend on the number of warriors run here, the others in checked().
     // The error's what() is the program's complaint text, as printed.
     static Settings from_options(const std::vector<std::string>& words);
     // The same, starting from `base` instead of the program's defaults: a word
@@ -103,10 +106,12 @@ struct Settings {
     static Settings from_options(const std::vector<std::string>& words, const Settings& base);
 
     // The settings of a battle of `warriors` warriors with the derived values
-    // filled in (min_distance, pspace_size, and rounds under -P when the
-    // rounds were not given), after the program's checks in the program's
-    // order. Throws Error(Settings) with the complaint texts of every failed
-    // check, concatenated as the program prints them.
+    // filled in (min_distance, pspace_size), after the ranges of the option
+    // table and the program's checks in the program's order. rounds stay as
+    // they are: from_options already derived them under -P when no "-r" was
+    // given. Throws Error(Settings) with the complaint texts of every failed
+    // check, concatenated as the program prints them (without the usage
+    // banner the program prints before them).
     Settings checked(int warriors) const;
 
     friend bool operator==(const Settings&, const Settings&) = default;
