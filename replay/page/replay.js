@@ -227,12 +227,12 @@
     const h = plot.height;
     const style = getComputedStyle(document.body);
     plotContext.clearRect(0, 0, w, h);
-    const top = 8;
-    const bottom = h - 16;
+    const top = 18;
+    const bottom = h - 18;
     const y = (p) => bottom - ((bottom - top) * Math.log1p(p)) / Math.log1p(maxProcesses);
     plotContext.fillStyle = style.color;
     plotContext.font = "11px system-ui, sans-serif";
-    plotContext.fillText(maxProcesses + " (log scale)", 4, top + 9);
+    plotContext.fillText("up to " + maxProcesses + (maxProcesses === 1 ? " process" : " processes") + " (log scale)", 4, 12);
     plotContext.fillText("cycle " + (FIRST + 1) + " .. " + LAST, 4, h - 3);
     for (let warrior = 0; warrior < COUNT; warrior++) {
       plotContext.strokeStyle = data.warriors[warrior].written;
