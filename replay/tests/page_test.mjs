@@ -6,8 +6,10 @@
 // the canvas at known cells (and that the whole map at the last cycle is the
 // picture's), the hover text and the outcome; then takes a screenshot.
 //
-//   node page_test.mjs REPLAY_PROGRAM WARRIORS_DIR WORK_DIR
+//   node page_test.mjs REPLAY_PROGRAM WARRIORS_DIR WORK_DIR [no-png]
 //
+// With "no-png" (a build without libpng) the comparisons with the picture
+// are left out.
 // Exit status 77 (a skip, for CTest) when the browser or puppeteer-core is
 // missing.
 import { execFileSync } from "node:child_process";
@@ -17,7 +19,9 @@ import path from "node:path";
 import zlib from "node:zlib";
 import assert from "node:assert/strict";
 
-const [program, warriors, work] = process.argv.slice(2);
+const [program, warriors, work, pictures] = process.argv.slice(2);
+const withPicture = pictures !== "no-png";
+const pictureArgs = (file) => (withPicture ? ["--png", file] : []);
 const SKIP = 77;
 
 const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
@@ -41,7 +45,7 @@ fs.mkdirSync(work, { recursive: true });
 const pagePath = path.join(work, "page.html");
 const picturePath = path.join(work, "page_battle.png");
 const stdout = execFileSync(program, [
-  "-s", "800", "-c", "300", "-F", "400", "--html", pagePath, "--png", picturePath,
+  "-s", "800", "-c", "300", "-F", "400", "--html", pagePath, ...pictureArgs(picturePath),
   path.join(warriors, "imp.red"), path.join(warriors, "dwarf.red"),
 ]).toString();
 assert.match(stdout, /^1 Little Imp: alive at the end\n2 Pebble: alive at the end\nTie after 300 cycles/);
@@ -93,6 +97,25 @@ function readPng(file) {
     }
   }
   return { width, height, rgb };
+}
+
+// The number of colour bytes in which the page's map differs from the
+// picture's (the map stands 10 pixels into the picture).
+async function differencesFromPicture(page, file) {
+  const picture = readPng(file);
+  const { width, height, pixels } = await page.$eval("#map", (canvas) => ({
+    width: canvas.width,
+    height: canvas.height,
+    pixels: Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data),
+  }));
+  const MARGIN = 10;
+  let differences = 0;
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++)
+      for (let c = 0; c < 3; c++)
+        if (pixels[(y * width + x) * 4 + c] !== picture.rgb[((y + MARGIN) * picture.width + x + MARGIN) * 3 + c])
+          differences++;
+  return differences;
 }
 
 // ---- The browser
@@ -197,23 +220,12 @@ try {
     assert.equal(await canvasColour(Number(address)), colour, `cell ${address}`);
 
   // The whole map at the last cycle is the picture's.
-  const picture = readPng(picturePath);
-  const map = await page.$eval("#map", (canvas) =>
-    Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data),
-  );
-  const mapWidth = columns * pixelsPerCell;
-  const MARGIN = 10;
-  let differences = 0;
-  for (let y = 0; y < data.rows * pixelsPerCell; y++)
-    for (let x = 0; x < mapWidth; x++)
-      for (let c = 0; c < 3; c++)
-        if (map[(y * mapWidth + x) * 4 + c] !== picture.rgb[((y + MARGIN) * picture.width + x + MARGIN) * 3 + c])
-          differences++;
-  assert.equal(differences, 0, "page map and picture differ");
+  if (withPicture)
+    assert.equal(await differencesFromPicture(page, picturePath), 0, "page map and picture differ");
 
   // Hover: the address and the last touch of a cell.
   const box = await (await page.$("#map")).boundingBox();
-  const scale = box.width / mapWidth;
+  const scale = box.width / (columns * pixelsPerCell);
   const hoverOver = async (address) => {
     const x = (address % columns) * pixelsPerCell + 2;
     const y = Math.floor(address / columns) * pixelsPerCell + 2;
@@ -230,6 +242,30 @@ try {
 
   await page.keyboard.press("End");
   await page.screenshot({ path: path.join(work, "page_screenshot.png"), fullPage: true });
+
+  // A recording past its limit: two replicators for 80,000 cycles with a
+  // limit of 1 MB keep the last cycles only, from the state the dropped
+  // ones left; the page says so and still ends with the picture's map.
+  const trimmedPage = path.join(work, "page_trimmed.html");
+  const trimmedPicture = path.join(work, "page_trimmed.png");
+  execFileSync(program, [
+    "-F", "4000", "--recording-limit", "1", "--html", trimmedPage, ...pictureArgs(trimmedPicture),
+    path.join(warriors, "paper.red"), path.join(warriors, "paper.red"),
+  ], { stdio: "pipe" });
+  await page.goto("file://" + path.resolve(trimmedPage), { waitUntil: "load" });
+  const trimmed = await page.$eval("#replay-data", (e) => JSON.parse(e.textContent));
+  assert.equal(trimmed.trimmed, true);
+  assert.ok(trimmed.base.cycle > 0 && trimmed.base.cycle < 80000, `base ${trimmed.base.cycle}`);
+  assert.deepEqual(await cycleShown(), [trimmed.base.cycle, 80000]);
+  assert.match(await page.$eval("#notes", (e) => e.textContent), /keeps only the last cycles of the round, from cycle \d+ on/);
+  await page.focus("#seek");
+  await page.keyboard.press("End");
+  assert.deepEqual(await cycleShown(), [80000, 80000]);
+  if (withPicture)
+    assert.equal(await differencesFromPicture(page, trimmedPicture), 0, "trimmed page's map and picture differ");
+  await page.keyboard.press("Home");
+  assert.deepEqual(await cycleShown(), [trimmed.base.cycle, 80000]);
+
   assert.deepEqual(problems, []);
   console.log(`page test passed; screenshot in ${path.join(work, "page_screenshot.png")}`);
 } catch (error) {
