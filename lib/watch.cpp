@@ -81,7 +81,8 @@ RoundOutcome watch_round(std::span<const Warrior> warriors, const Settings& sett
                          RoundObserver& observer, std::optional<Seed> seed) {
     const int count = static_cast<int>(warriors.size());
     if (count < 1 || count > MAX_WARRIORS)
-        throw Error(Error::Kind::Battle, "A battle needs 1 to 36 warriors");
+        throw Error(Error::Kind::Battle, "A battle takes 1 to " + std::to_string(MAX_WARRIORS) +
+                                             " warriors, not " + std::to_string(count));
     const Settings checked = detail::checked_settings(settings, count, nullptr);
     if (round < 1 || round > checked.rounds)
         throw Error(Error::Kind::Battle, "Round " + std::to_string(round) +

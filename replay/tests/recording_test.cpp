@@ -382,7 +382,7 @@ TEST(Recording, LimitKeepsTheLastCyclesAndTheSameEnd) {
     }
 }
 
-TEST(Recording, BadRoundsAreRefused) {
+TEST(Recording, BadRoundsAndBattlesAreRefused) {
     zelkor::Settings settings = zelkor::Settings::from_options({"-r", "2"});
     const auto warriors = load({warrior_file("imp.red"), warrior_file("dwarf.red")}, settings);
     replay::Recording recording(warriors, settings.core_size);
@@ -396,6 +396,16 @@ TEST(Recording, BadRoundsAreRefused) {
                       std::string::npos);
         }
     }
+    try {
+        zelkor::watch_round({}, settings, 1, recording, 7);
+        ADD_FAILURE();
+    } catch (const zelkor::Error& error) {
+        EXPECT_EQ(std::string(error.what()), "A battle takes 1 to 36 warriors, not 0");
+    }
+    // A warrior assembled for other settings.
+    zelkor::Settings other = settings;
+    other.core_size = 800;
+    EXPECT_THROW(zelkor::watch_round(warriors, other, 1, recording, 7), zelkor::Error);
 }
 
 }  // namespace
