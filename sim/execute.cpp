@@ -284,7 +284,7 @@ EngineStop run_stepping(Program& program, bool single, bool* died,
             store_engine(program, e, q->warrior, budget, pc);
             return EngineStop::BudgetSpent;
         }
-        if (program.run.debug_state == DEBUG_OFF && battle.fast_core && !observer) {
+        if (program.run.debug_state == DEBUG_OFF && battle.fast_core) {
             store_engine(program, e, q->warrior, budget, pc);
             return EngineStop::DebugStateOff;
         }
@@ -374,8 +374,13 @@ EngineStop run_cycles(Program& program) {
     return run_stepping(program, false, nullptr);
 }
 
+// The stepping loop hands a round back after every instruction once the
+// debugger is off and a fast copy exists; a watched round stays on it.
 EngineStop run_cycles_observed(Program& program, StepObserver& observer) {
-    return run_stepping(program, false, nullptr, &observer);
+    for (;;) {
+        const EngineStop stop = run_stepping(program, false, nullptr, &observer);
+        if (stop != EngineStop::DebugStateOff) return stop;
+    }
 }
 
 // One cycle of warrior w: a single step; the round loop's own state is put
