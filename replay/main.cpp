@@ -77,7 +77,8 @@ int run(const std::vector<std::string>& args) {
     }
     if (line.round > settings.rounds)
         return usage_error("--round " + std::to_string(line.round) + " is past the battle's " +
-                           std::to_string(settings.rounds) + " rounds");
+                           std::to_string(settings.rounds) +
+                           (settings.rounds == 1 ? " round" : " rounds"));
     if (settings.core_size > replay::MAX_MAPPED_CORE)
         return usage_error("cores of more than " + std::to_string(replay::MAX_MAPPED_CORE) +
                            " cells are too large to draw");
