@@ -18,18 +18,36 @@
 namespace replay {
 namespace {
 
+// Whether `text` is well-formed UTF-8.
+bool valid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80             ? 0
+                          : (lead & 0xe0) == 0xc0 ? 1
+                          : (lead & 0xf0) == 0xe0 ? 2
+                          : (lead & 0xf8) == 0xf0 ? 3
+                                                  : -1;
+        if (extra < 0 || (extra == 1 && lead < 0xc2) || i + extra >= text.size()) return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += 1 + extra;
+    }
+    return true;
+}
+
 // A JSON string literal; '<', '>' and '&' escaped too, so that no text can
-// end the script element the data stands in.
+// end the script element the data stands in. Text that is not UTF-8 (warrior
+// files need not be) has its bytes above 0x7f shown as Latin-1.
 std::string json_string(std::string_view text) {
+    const bool utf8 = valid_utf8(text);
     std::string out = "\"";
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (u < 0x20 || c == '<' || c == '>' || c == '&' || u >= 0x80) {
-            // Bytes above 0x7f are shown as Latin-1: warrior files are not
-            // always UTF-8, and this keeps any byte valid JSON.
+        } else if (u < 0x20 || u == 0x7f || c == '<' || c == '>' || c == '&' ||
+                   (u >= 0x80 && !utf8)) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", u);
             out += escape;

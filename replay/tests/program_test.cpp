@@ -69,6 +69,23 @@ TEST(Program, ReportsTheRound) {
         EXPECT_EQ(html.find(outside), std::string::npos) << outside;
 }
 
+// Names are the warriors' own text: markup stays text, UTF-8 stays UTF-8,
+// other bytes become Latin-1 letters, and nothing ends the data's script.
+TEST(Program, NamesAreTextInThePage) {
+    const std::string markup = work_file("markup.red"), latin1 = work_file("latin1.red");
+    std::ofstream(markup) << ";name </script><b>M\xc3\xbcller & \"Co\"\nmov.i 0, 1\n";
+    std::ofstream(latin1) << ";name Gr\xfcn\nmov.i 0, 1\n";
+    const std::string page = work_file("names.html");
+    ASSERT_EQ(replay_program("-c 5 --html " + page + " " + markup + " " + latin1).status, 0);
+    const std::string html = read_file(page);
+    EXPECT_EQ(html.find("</script><b>"), std::string::npos);
+    EXPECT_NE(
+        html.find(
+            "\"name\":\"\\u003c/script\\u003e\\u003cb\\u003eM\xc3\xbcller \\u0026 \\\"Co\\\"\""),
+        std::string::npos);
+    EXPECT_NE(html.find("\"name\":\"Gr\\u00fcn\""), std::string::npos);
+}
+
 TEST(Program, SameSeedSamePage) {
     const std::string first = work_file("seed1.html"), second = work_file("seed2.html");
     const std::string warriors = warrior("dwarf.red") + " " + warrior("paper.red");
