@@ -114,6 +114,10 @@ int Run::operator()(const std::vector<std::string>& args) {
     std::error_code exists_error;
     if (!results_path.empty())
         results_file_exists = std::filesystem::exists(results_path, exists_error);
+    if (results_file_exists && std::filesystem::is_directory(results_path, exists_error))
+        return complain(STATUS_BAD_INPUT, results_path + " is a folder, not a results file");
+    if (!line.json.empty() && line.json == results_path)
+        return complain(STATUS_BAD_INPUT, "--json and the results file are both " + line.json);
     if (!line.resume.empty() && results_file_exists) {
         if (resumed_file.open(results_path, std::ios::in | std::ios::binary) == nullptr)
             return complain(STATUS_BAD_INPUT,

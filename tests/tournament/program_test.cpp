@@ -301,6 +301,9 @@ TEST_F(ProgramTest, OptionErrorsAreRefusedWithStatusTwo) {
         {{"-"}, "standard input cannot be a warrior"},
         {{"--csv", "a.csv", "--resume", "b.csv"}, "name two files"},
         {{"--against", warriors[0]}, "benchmark mode needs"},
+        {{"--resume", dir.path()}, "is a folder, not a results file"},
+        {{"--resume", dir.file("new.csv"), "--json", dir.file("new.csv")},
+         "--json and the results file"},
     };
     for (const Case& c : cases) {
         const RunResult run = run_tournament(join(join(quick_options(), c.args), first(2)));
