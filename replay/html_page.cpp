@@ -74,8 +74,12 @@ std::string run_lengths(const std::vector<T>& values) {
 template <class T>
 std::string json_numbers(const std::vector<T>& values) {
     std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);
-    return out + "]";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(values[i]);
+    }
+    out += ']';
+    return out;
 }
 
 // Replaces the first `marker` in `text` by `value`.
