@@ -160,7 +160,7 @@ std::vector<int64_t> integer_cells(py::handle values, size_t width, const char* 
     return cells;
 }
 
-// The pairs to play: indices into a list of `count` warriors, first before second.
+// The pairs to play: indices of two different warriors of a list of `count`.
 PairList pair_list(py::handle pairs, size_t count) {
     const std::vector<int64_t> cells = integer_cells(pairs, 2, "pairs");
     PairList list;
@@ -168,10 +168,10 @@ PairList pair_list(py::handle pairs, size_t count) {
     for (size_t k = 0; k < cells.size(); k += 2) {
         const int64_t a = cells[k], b = cells[k + 1];
         if (a < 0 || b < 0 || a >= static_cast<int64_t>(count) ||
-            b >= static_cast<int64_t>(count) || a >= b)
+            b >= static_cast<int64_t>(count) || a == b)
             throw py::value_error("pair " + std::to_string(k / 2) + " is (" + std::to_string(a) +
-                                  ", " + std::to_string(b) + "); pairs must be (i, j) with 0 <= " +
-                                  "i < j < " + std::to_string(count));
+                                  ", " + std::to_string(b) + "); pairs must be (i, j) of two " +
+                                  "different warriors, 0 <= i, j < " + std::to_string(count));
         list.emplace_back(static_cast<int32_t>(a), static_cast<int32_t>(b));
     }
     return list;
@@ -283,9 +283,9 @@ std::vector<PairOutcome> play_watched(const std::vector<Warrior>& warriors, cons
 // standings, with what is needed to tell the run again.
 struct TournamentRun {
     Settings settings;
-    zelkor::Seed seed = 0;
-    int32_t count = 0;    // warriors ranked
-    int32_t against = 0;  // benchmark warriors after them (0: round robin)
+    std::optional<zelkor::Seed> seed;  // none when placement does not use one
+    int32_t count = 0;                 // warriors ranked
+    int32_t against = 0;               // benchmark warriors after them (0: round robin)
     std::vector<std::string> names;
     Table outcomes{kOutcomeColumns, {}};
     std::vector<zelkor::Seed> seeds;
@@ -301,7 +301,7 @@ TournamentRun make_run(const std::vector<Warrior>& warriors, int32_t count, int3
                        const std::vector<PairOutcome>& outcomes) {
     TournamentRun run;
     run.settings = settings;
-    run.seed = seed;
+    if (!settings.fixed_series && settings.fixed_position == 0) run.seed = seed;
     run.count = count;
     run.against = against;
     for (const Warrior& w : warriors) run.names.push_back(w.name());
@@ -338,8 +338,7 @@ std::string run_repr(const TournamentRun& run) {
     text << "<zelkor.Tournament " << run.count << " warriors";
     if (run.against != 0) text << " against " << run.against;
     text << ", " << run.outcomes.rows() << " pairs, " << checked_rounds(run.settings) << " rounds";
-    if (!run.settings.fixed_series && run.settings.fixed_position == 0)
-        text << ", seed " << run.seed;
+    if (run.seed) text << ", seed " << *run.seed;
     if (!run.standings.empty()) {
         const Standing& best = run.standings.front();
         const std::string name = static_cast<size_t>(best.warrior) < run.names.size()
@@ -505,7 +504,8 @@ seeds     each pair's placement seed (0 with fixed series or position)
 ranking   (index, hill score, wins %, losses %, ties %), best first
 standings the same as zelkor.Standing objects, with the counts)doc")
         .def_readonly("settings", &TournamentRun::settings)
-        .def_readonly("seed", &TournamentRun::seed, "The run's seed.")
+        .def_readonly("seed", &TournamentRun::seed,
+                      "The run's seed (None with fixed series or a fixed position).")
         .def_readonly("count", &TournamentRun::count, "The warriors ranked against each other.")
         .def_readonly("against", &TournamentRun::against,
                       "Benchmark warriors after them (0: a round robin).")
@@ -553,7 +553,7 @@ standings the same as zelkor.Standing objects, with the counts)doc")
                 if (state.size() != 8) throw py::value_error("bad Tournament pickle state");
                 TournamentRun run;
                 run.settings = state[0].cast<Settings>();
-                run.seed = state[1].cast<zelkor::Seed>();
+                run.seed = state[1].cast<std::optional<zelkor::Seed>>();
                 run.count = state[2].cast<int32_t>();
                 run.against = state[3].cast<int32_t>();
                 for (py::handle name : state[4].cast<py::list>())
