@@ -46,15 +46,19 @@ std::string type_name(py::handle value) {
 }
 
 // numpy when it can be imported (looked up once per process), else None.
+// Cached under the GIL alone: a C++ static's guard would deadlock with a
+// thread that waits for it while holding the GIL the import gives up.
 py::object numpy_module() {
-    static py::object* numpy = [] {
+    static PyObject* numpy = nullptr;  // a reference kept for the process
+    if (numpy == nullptr) {
+        py::object found = py::none();
         try {
-            return new py::object(py::module_::import("numpy"));
+            found = py::module_::import("numpy");
         } catch (py::error_already_set&) {
-            return new py::object(py::none());
         }
-    }();
-    return *numpy;
+        if (numpy == nullptr) numpy = found.release().ptr();
+    }
+    return py::reinterpret_borrow<py::object>(numpy);
 }
 
 // A table as the module hands it out: a read-only numpy view of it when
