@@ -315,6 +315,14 @@ struct Standing {
 // is documented in the implementation and in the runner's manual).
 std::vector<Standing> rank(std::span<const PairOutcome> outcomes, int32_t count, int32_t rounds);
 
+// The formula scores (-=) the program prints for the two warriors of a pair
+// played under `settings`: a win counts as one survivor, a tie as two, with
+// W = 2. A formula that fails to evaluate gives -2147483648, as in the program.
+struct PairScores {
+    int32_t a = 0, b = 0;
+};
+PairScores pair_scores(const PairOutcome& outcome, const Settings& settings);
+
 // ---------------------------------------------------------------------------
 // Watching a round (recording hook)
 
