@@ -311,7 +311,11 @@ TournamentRun make_run(const std::vector<Warrior>& warriors, int32_t count, int3
     for (const Warrior& w : warriors) run.names.push_back(w.name());
     run.outcomes = outcome_table(outcomes);
     run.seeds = outcome_seeds(outcomes);
-    run.standings = zelkor::rank(outcomes, count + against, checked_rounds(settings));
+    // In benchmark mode only the list's warriors are ranked, as the runner
+    // ranks them; the benchmark warriors are what they are measured against.
+    for (const Standing& standing :
+         zelkor::rank(outcomes, count + against, checked_rounds(settings)))
+        if (standing.warrior < count) run.standings.push_back(standing);
     return run;
 }
 
@@ -505,7 +509,8 @@ pairs     rows (i, j, wins_i, wins_j, ties), i and j indices into the
           numpy int32 array of shape (pairs, 5) when numpy is present, else
           a zelkor.Table
 seeds     each pair's placement seed (0 with fixed series or position)
-ranking   (index, hill score, wins %, losses %, ties %), best first
+ranking   (index, hill score, wins %, losses %, ties %), best first (in
+          benchmark mode the list's warriors only, not the against ones)
 standings the same as zelkor.Standing objects, with the counts)doc")
         .def_readonly("settings", &TournamentRun::settings)
         .def_readonly("seed", &TournamentRun::seed,

@@ -69,6 +69,7 @@ def test_benchmark_mode(settings, warriors):
     t = zelkor.tournament(group, settings, against=benchmark, seed=5)
     assert (t.count, t.against) == (3, 4) and len(t.pairs) == 12
     assert [tuple(r[:2]) for r in t.pairs.tolist()] == [(i, j) for i in range(3) for j in range(3, 7)]
+    assert sorted(row[0] for row in t.ranking) == [0, 1, 2]  # the list's warriors only
     whole = zelkor.tournament(warriors[:7], settings, seed=5)
     rows = {(i, j): r for i, j, *r in whole.pairs.tolist()}
     assert all(rows[(i, j)] == r for i, j, *r in t.pairs.tolist())
@@ -175,3 +176,37 @@ except KeyboardInterrupt:
     finally:
         child.kill()
     assert out == "interrupted\n"
+
+
+@pytest.mark.parametrize("words, seed, against", [
+    ([], 4242, 0),
+    (["-f"], None, 0),
+    ([], 17, 3),
+])
+def test_results_are_zelkor_tournaments(tournament_program, bench_paths, tmp_path, words, seed,
+                                        against):
+    import json
+
+    paths = bench_paths[:7]
+    group, benchmark = (paths, []) if against == 0 else (paths[:-against], paths[-against:])
+    s = zelkor.Settings.from_options(["-r", "20", *words], zelkor.Settings.preset("94nop"))
+    t = zelkor.tournament([zelkor.load(p, s) for p in group], s, seed=seed,
+                          against=[zelkor.load(p, s) for p in benchmark] if against else None)
+    report = tmp_path / "run.json"
+    args = ["--preset", "94nop", "-r", "20", *words, "--quiet", "--json", report, *group]
+    args += ["--seed", str(seed)] if seed is not None else []
+    for path in benchmark:
+        args += ["--against", path]
+    done = tournament_program(*args)
+    assert done.status == 0, done.err
+    expected = json.loads(report.read_text())
+    assert expected["seed"] == t.seed
+    assert [(p["a"], p["b"], p["a_wins"], p["b_wins"], p["ties"], p["seed"])
+            for p in expected["pairs"]] == [
+        (*row, seed) for row, seed in zip(t.pairs.tolist(), t.seeds.tolist())]
+    ranked = sorted((w for w in expected["warriors"] if "rank" in w), key=lambda w: w["rank"])
+    assert [w["index"] for w in ranked] == [row[0] for row in t.ranking]
+    for w, x in zip(ranked, t.standings):
+        assert (w["wins"], w["losses"], w["ties"], w["rounds"], w["opponents"]) == (
+            x.wins, x.losses, x.ties, x.rounds, x.opponents)
+        assert w["score"] == pytest.approx(x.score, rel=1e-12)
