@@ -74,11 +74,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build-bench", help="build folder [build-bench]")
     parser.add_argument("--warriors", default="../shared/warriors/fsh94nop")
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--no-cluster", action="store_true")
     args = parser.parse_args()
     build = Path(args.build)
-    program, runner = build / "zelkor", build / "zelkor-tournament"
+    program = build / "zelkor"
+    runner = next((p for p in (build / "tournament" / "zelkor-tournament",
+                               build / "zelkor-tournament") if p.exists()), None)
+    if runner is None:
+        sys.exit(f"python_bench: no zelkor-tournament in {build}")
     source = Path(__file__).resolve().parents[1]
     paths = [str(Path(args.warriors) / name) for name in BENCH_WARRIORS]
     cores = os.cpu_count()
@@ -102,8 +106,13 @@ def main():
         subprocess.run([str(runner), "--preset", "94nop", "-r", "100", "--seed", str(SEED),
                         "--quiet", *paths], stdout=subprocess.DEVNULL, check=True)
 
-    python_time = best_of(args.repeats, python_tournament)
-    runner_time = best_of(args.repeats, program_tournament)
+    # Turn about, so that the machine's other load weighs on both alike.
+    python_runs, runner_runs = [], []
+    for _ in range(args.repeats):
+        python_runs.append(best_of(1, python_tournament)[0])
+        runner_runs.append(best_of(1, program_tournament)[0])
+    python_time = min(python_runs), statistics.median(python_runs)
+    runner_time = min(runner_runs), statistics.median(runner_runs)
     print(f"\n2. a tournament of the {len(paths)} bench warriors, {len(local.pairs)} pairs at 100 "
           f"rounds, every core (best / median of {args.repeats})")
     print(f"   zelkor.tournament    {python_time[0]:7.3f} s / {python_time[1]:7.3f} s")
@@ -113,7 +122,7 @@ def main():
     if args.no_cluster:
         return
     import distributed
-    import zelkor.distributed
+    from zelkor import distributed as zelkor_distributed
 
     started = time.perf_counter()
     cluster = distributed.LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
@@ -122,11 +131,11 @@ def main():
     start_up = time.perf_counter() - started
     with cluster, client:
         # The first run also ships the warriors' code to fresh worker processes.
-        first = best_of(1, lambda: zelkor.distributed.tournament(client, warriors, settings,
+        first = best_of(1, lambda: zelkor_distributed.tournament(client, warriors, settings,
                                                                  seed=SEED))[0]
-        spread = best_of(args.repeats, lambda: zelkor.distributed.tournament(
+        spread = best_of(args.repeats, lambda: zelkor_distributed.tournament(
             client, warriors, settings, seed=SEED))
-        assert zelkor.distributed.tournament(client, warriors, settings, seed=SEED) == local
+        assert zelkor_distributed.tournament(client, warriors, settings, seed=SEED) == local
     print(f"\n3. the same through zelkor.distributed, LocalCluster of {cores} worker processes "
           f"x 1 thread")
     print(f"   cluster start-up     {start_up:7.3f} s (once)")
