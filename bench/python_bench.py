@@ -7,6 +7,7 @@
    process on the same files (target: at least 20 x cheaper).
 2. A tournament of the 20 bench warriors (bench/bench.cpp) at 100 rounds from
    Python against zelkor-tournament on the same files (target: within 5 %).
+   Also: Python threads calling zelkor.battle at once, against one thread.
 3. The same through zelkor.distributed on a local cluster with as many
    single-threaded worker processes as cores: the cluster's overhead.
 """
@@ -17,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -97,6 +99,27 @@ def main():
 
     settings = zelkor.Settings.preset("94nop", rounds=100)
     warriors = [zelkor.load(p, settings) for p in paths]
+
+    # Python threads each playing battles of their own, the GIL released.
+    threads = min(8, cores)
+    pair = [warriors[0], warriors[17]]
+    battles = 4
+
+    def thread_battles(count):
+        def play():
+            for _ in range(battles):
+                zelkor.battle(pair, settings, seed=SEED)
+        workers = [threading.Thread(target=play) for _ in range(count)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+
+    alone = best_of(2, lambda: thread_battles(1))[0]
+    together = best_of(2, lambda: thread_battles(threads))[0]
+    print(f"\n   {threads} Python threads playing 100-round battles at once: "
+          f"{threads * alone / together:.1f} x the battles per second of one thread")
+
     local = zelkor.tournament(warriors, settings, seed=SEED)
 
     def python_tournament():

@@ -43,6 +43,22 @@ def server():
 
 
 @pytest.fixture(scope="session")
+def server_at(server):
+    """Runs zelkor-server with its clock reading the given second (a preloaded time())."""
+    shim = os.environ.get("ZELKOR_CLOCK_SHIM")
+    if not shim or not Path(shim).exists():
+        pytest.skip("the clock shim is not built (set ZELKOR_CLOCK_SHIM)")
+    path = os.environ["ZELKOR_SERVER"]
+
+    def run(second, *args):
+        env = dict(os.environ, LD_PRELOAD=shim, ZELKOR_TEST_CLOCK=str(second))
+        done = subprocess.run([path] + [str(a) for a in args], capture_output=True, env=env,
+                              timeout=120)
+        return Run(done.returncode, done.stdout, done.stderr)
+    return run
+
+
+@pytest.fixture(scope="session")
 def tournament_program():
     path = os.environ.get("ZELKOR_TOURNAMENT")
     if not path or not Path(path).exists():

@@ -43,6 +43,18 @@ def test_corpus_pair_and_permutation(server, hill, bench_paths):
     assert text_bytes(r.koth()) == server("-b", "-k", *small.options(), *EXAMPLES[:2]).out
 
 
+@pytest.mark.parametrize("seed", [0, 1, 1234567, 2**31 + 5])
+def test_a_seed_is_the_programs_clock_second(server_at, hill, bench_paths, seed):
+    s = hill.replace(rounds=12)
+    paths = [bench_paths[3], bench_paths[9], bench_paths[15]]
+    warriors = [zelkor.load(p, s, warriors=3) for p in paths]
+    assert text_bytes(zelkor.battle(warriors, s, seed=seed).koth()) == server_at(
+        seed, "-b", "-k", *s.options(), *paths).out
+    two = [zelkor.load(p, s) for p in paths[:2]]
+    assert text_bytes(zelkor.battle(two, s, seed=seed).koth()) == server_at(
+        seed, "-b", "-k", *s.options(), *paths[:2]).out
+
+
 def test_seeds_and_play_pair(hill):
     s = hill.replace(rounds=20)
     a, b = (zelkor.load(p, s) for p in EXAMPLES[:2])
