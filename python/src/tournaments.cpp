@@ -63,7 +63,7 @@ py::object numpy_module() {
 
 // A table as the module hands it out: a read-only numpy view of it when
 // numpy is present, else the Table itself.
-py::object as_array(Table table) {
+py::object as_array(std::shared_ptr<Table> table) {
     py::object object = py::cast(std::move(table));
     py::object numpy = numpy_module();
     if (numpy.is_none()) return object;
@@ -228,8 +228,14 @@ std::vector<zelkor::Seed> outcome_seeds(const std::vector<PairOutcome>& outcomes
     return seeds;
 }
 
+// The runner's range for its --jobs: thread counts beyond it only fail to
+// start threads.
+constexpr int kMostJobs = 4096;
+
 int jobs_argument(int jobs) {
-    if (jobs < 0) throw py::value_error("jobs must be 0 (every core) or more");
+    if (jobs < 0 || jobs > kMostJobs)
+        throw py::value_error("jobs must be 0 (every core) to " + std::to_string(kMostJobs) +
+                              ", not " + std::to_string(jobs));
     return jobs;
 }
 
@@ -291,8 +297,9 @@ struct TournamentRun {
     int32_t count = 0;                 // warriors ranked
     int32_t against = 0;               // benchmark warriors after them (0: round robin)
     std::vector<std::string> names;
-    Table outcomes{kOutcomeColumns, {}};
+    std::shared_ptr<Table> outcomes;  // shared with the arrays handed out
     std::vector<zelkor::Seed> seeds;
+    py::object seeds_view;  // made on first use
     std::vector<Standing> standings;
 };
 
@@ -309,7 +316,7 @@ TournamentRun make_run(const std::vector<Warrior>& warriors, int32_t count, int3
     run.count = count;
     run.against = against;
     for (const Warrior& w : warriors) run.names.push_back(w.name());
-    run.outcomes = outcome_table(outcomes);
+    run.outcomes = std::make_shared<Table>(outcome_table(outcomes));
     run.seeds = outcome_seeds(outcomes);
     // In benchmark mode only the list's warriors are ranked, as the runner
     // ranks them; the benchmark warriors are what they are measured against.
@@ -345,7 +352,7 @@ std::string run_repr(const TournamentRun& run) {
     std::ostringstream text;
     text << "<zelkor.Tournament " << run.count << " warriors";
     if (run.against != 0) text << " against " << run.against;
-    text << ", " << run.outcomes.rows() << " pairs, " << checked_rounds(run.settings) << " rounds";
+    text << ", " << run.outcomes->rows() << " pairs, " << checked_rounds(run.settings) << " rounds";
     if (run.seed) text << ", seed " << *run.seed;
     if (!run.standings.empty()) {
         const Standing& best = run.standings.front();
@@ -381,7 +388,7 @@ std::vector<zelkor::Seed> seeds_from_bytes(const std::string& bytes) {
 
 void bind_table(py::module_& module) {
     static const int32_t kEmpty = 0;  // a buffer of no rows still needs an address
-    py::class_<Table>(module, "Table", py::buffer_protocol(), R"doc(
+    py::class_<Table, std::shared_ptr<Table>>(module, "Table", py::buffer_protocol(), R"doc(
 A read-only table of 32-bit integers with named columns (numpy.asarray(table)
 views it without copying). Indexing gives a row as a tuple, or a Table for a
 slice.)doc")
@@ -525,10 +532,16 @@ standings the same as zelkor.Standing objects, with the counts)doc")
                                        names.append(to_text(name));
                                    return names;
                                })
-        .def_property_readonly("pairs",
-                               [](const TournamentRun& run) { return as_array(run.outcomes); })
-        .def_property_readonly("seeds",
-                               [](const TournamentRun& run) { return seed_array(run.seeds); })
+        .def_property_readonly(
+            "pairs", [](const TournamentRun& run) { return as_array(run.outcomes); },
+            "Rows (i, j, wins_i, wins_j, ties), in pair order.")
+        .def_property_readonly(
+            "seeds",
+            [](TournamentRun& run) {
+                if (!run.seeds_view) run.seeds_view = seed_array(run.seeds);
+                return run.seeds_view;
+            },
+            "Each pair's placement seed (0 with fixed placement).")
         .def_property_readonly("ranking",
                                [](const TournamentRun& run) {
                                    py::list rows;
@@ -542,7 +555,7 @@ standings the same as zelkor.Standing objects, with the counts)doc")
              [](const TournamentRun& a, const TournamentRun& b) {
                  return a.settings == b.settings && a.seed == b.seed && a.count == b.count &&
                         a.against == b.against && a.names == b.names &&
-                        a.outcomes.cells == b.outcomes.cells && a.seeds == b.seeds;
+                        a.outcomes->cells == b.outcomes->cells && a.seeds == b.seeds;
              })
         .def("__eq__",
              [](const TournamentRun&, py::handle) {
@@ -553,7 +566,7 @@ standings the same as zelkor.Standing objects, with the counts)doc")
                 py::list names;
                 for (const std::string& name : run.names) names.append(py::bytes(name));
                 return py::make_tuple(run.settings, run.seed, run.count, run.against, names,
-                                      table_bytes(run.outcomes),
+                                      table_bytes(*run.outcomes),
                                       py::bytes(reinterpret_cast<const char*>(run.seeds.data()),
                                                 run.seeds.size() * sizeof(zelkor::Seed)),
                                       run.standings);
@@ -567,7 +580,8 @@ standings the same as zelkor.Standing objects, with the counts)doc")
                 run.against = state[3].cast<int32_t>();
                 for (py::handle name : state[4].cast<py::list>())
                     run.names.push_back(from_text(name, "name"));
-                run.outcomes = table_from_bytes(kOutcomeColumns, state[5].cast<std::string>());
+                run.outcomes = std::make_shared<Table>(
+                    table_from_bytes(kOutcomeColumns, state[5].cast<std::string>()));
                 run.seeds = seeds_from_bytes(state[6].cast<std::string>());
                 run.standings = state[7].cast<std::vector<Standing>>();
                 return run;
@@ -588,7 +602,8 @@ on jobs, order or company. Returns a Tournament.)doc");
         [](int32_t count, int32_t against) {
             if (count < 0 || against < 0)
                 throw py::value_error("count and against must not be negative");
-            return as_array(pair_table(zelkor::tournament_pairs(count, against)));
+            return as_array(
+                std::make_shared<Table>(pair_table(zelkor::tournament_pairs(count, against))));
         },
         py::arg("count"), py::arg("against") = 0, R"doc(
 The pairs zelkor.tournament plays, as rows (i, j): every two of `count`
@@ -605,7 +620,7 @@ the `against` after them.)doc");
             const zelkor::Seed run_seed = seed_argument(seed).value_or(zelkor::clock_seed());
             const std::vector<PairOutcome> outcomes =
                 play_watched(list, pair_rows, settings, jobs, run_seed);
-            return py::make_tuple(as_array(outcome_table(outcomes)),
+            return py::make_tuple(as_array(std::make_shared<Table>(outcome_table(outcomes))),
                                   seed_array(outcome_seeds(outcomes)));
         },
         py::arg("warriors"), py::arg("pairs"), py::arg("settings"), py::arg("jobs") = 0,

@@ -130,8 +130,9 @@ print("ok")
 
 def test_bad_tournaments_raise(settings, warriors):
     w = warriors[:3]
-    with pytest.raises(ValueError):
-        zelkor.tournament(w, settings, jobs=-1)
+    for jobs in (-1, 5000):
+        with pytest.raises(ValueError, match="jobs must be"):
+            zelkor.tournament(w, settings, jobs=jobs)
     with pytest.raises(ValueError):  # assembled for another core
         zelkor.tournament(w + [zelkor.assemble("mov 0, 1", settings.replace(core_size=800))],
                           settings)
