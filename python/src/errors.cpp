@@ -93,10 +93,12 @@ std::string from_text(py::handle value, const char* what) {
 
 std::optional<zelkor::Seed> seed_argument(py::handle seed) {
     if (seed.is_none()) return std::nullopt;
-    if (!PyLong_Check(seed.ptr()) || PyBool_Check(seed.ptr()))
+    if (PyBool_Check(seed.ptr()) || !PyIndex_Check(seed.ptr()))
         throw py::type_error("seed must be an int or None, not " + type_name(seed));
+    py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(seed.ptr()));
+    if (!number) throw py::error_already_set();
     int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(seed.ptr(), &overflow);
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0) throw py::value_error("seed must fit in 64 bits");
     return static_cast<zelkor::Seed>(value);
 }

@@ -69,15 +69,17 @@ Settings with_values(const Settings& base, const py::kwargs& values, const char*
                                  name + "'");
         switch (field->kind) {
             case FieldKind::Number: {
-                if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+                // An int, or anything that stands for one (numpy's integers).
+                if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
                     throw py::type_error(name + " must be an int, not " + type_name(value));
-                if (field->zero_is_default &&
-                    py::reinterpret_borrow<py::int_>(value).equal(py::int_(0))) {
+                py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+                if (!number) throw py::error_already_set();
+                if (field->zero_is_default && number.equal(py::int_(0))) {
                     defaults.emplace_back(field, 0);
                     break;
                 }
                 words.push_back(option_word(field->letter));
-                words.push_back(py::str(value).cast<std::string>());
+                words.push_back(py::str(number).cast<std::string>());
                 break;
             }
             case FieldKind::Toggle: {

@@ -101,11 +101,14 @@ int64_t buffer_cell(const char* cell, py::ssize_t itemsize, bool is_signed, cons
     }
 }
 
+// An int, or anything that stands for one (numpy's integer scalars).
 int64_t int_cell(py::handle cell, const char* what) {
-    if (!PyLong_Check(cell.ptr()) || PyBool_Check(cell.ptr()))
+    if (PyBool_Check(cell.ptr()) || !PyIndex_Check(cell.ptr()))
         throw py::type_error(std::string(what) + " must hold ints, not " + type_name(cell));
+    py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(cell.ptr()));
+    if (!number) throw py::error_already_set();
     int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(cell.ptr(), &overflow);
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     return overflow > 0 ? INT64_MAX : overflow < 0 ? INT64_MIN : value;
 }
 

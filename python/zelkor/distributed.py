@@ -99,8 +99,11 @@ def tournament(
         ]
         try:
             parts = client.gather(futures)
-        finally:
+        except BaseException:
+            # Stop what is still queued. (On success the futures are simply
+            # dropped: cancelling finished ones costs the scheduler a second.)
             client.cancel(futures + [shared])
+            raise
     return zelkor._zelkor._join_tournament(
         list(parts), everyone, len(group), len(benchmark), settings, run_seed)
 

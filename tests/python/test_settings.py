@@ -30,6 +30,9 @@ def test_fields_mean_their_option_words(fields, words):
     for name, value in fields.items():
         assert getattr(s, name) == value
     assert zelkor.Settings.from_options(s.options()) == s
+    numpy = pytest.importorskip("numpy")
+    assert zelkor.Settings(**{k: numpy.int64(v) if type(v) is int else v
+                              for k, v in fields.items()}) == s
 
 
 def test_preset_and_replace():

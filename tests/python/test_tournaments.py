@@ -83,7 +83,8 @@ def test_chunks_played_apart_join_into_the_whole(settings, warriors):
              for k in range(0, len(pairs), 5)]
     joined = zelkor._zelkor._join_tournament(parts, warriors, len(warriors), 0, settings, 31)
     assert joined == whole and joined.standings == whole.standings
-    outcomes, seeds = zelkor.play_pairs(warriors, [(0, 1), (2, 5)], settings, seed=31)
+    outcomes, seeds = zelkor.play_pairs(warriors, [(0, 1), tuple(pairs[15])], settings, seed=31)
+    assert tuple(pairs[15]) == (2, 5)  # numpy integers stand for ints
     assert outcomes.tolist() == [whole.pairs[0].tolist(), whole.pairs[list(map(tuple, pairs)).index((2, 5))].tolist()]
     assert seeds[0] == whole.seeds[0] != 0
 
