@@ -2,6 +2,7 @@
 #include "interrupt.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace tournament {
 
@@ -17,6 +18,11 @@ struct sigaction previous_interrupt, previous_terminate;
 extern "C" void on_signal(int number) {
     caught_signal.store(number);
     stop_requested.store(true);
+    // Pairs in play may take a while; say why the program goes on.
+    static const char message[] =
+        "\r\033[Kzelkor-tournament: stopping after the pairs in play (again: quit at once)\n";
+    const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    (void)written;
 }
 
 }  // namespace

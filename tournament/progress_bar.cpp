@@ -78,9 +78,12 @@ void ProgressBar::draw() {
     std::string line = "\r";
     if (room >= 10) {
         const int bar = std::min(room, 40);
-        const int filled = static_cast<int>(static_cast<double>(bar) * static_cast<double>(done_) /
-                                            static_cast<double>(total_));
-        line += "[" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
+        const size_t filled = static_cast<size_t>(
+            static_cast<double>(bar) * static_cast<double>(done_) / static_cast<double>(total_));
+        line += '[';
+        line.append(filled, '#');
+        line.append(static_cast<size_t>(bar) - filled, '-');
+        line += ']';
     }
     line += numbers;
     line += "\033[K";

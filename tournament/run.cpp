@@ -203,8 +203,8 @@ int Run::operator()(const std::vector<std::string>& args) {
                      " repeat others; they count once");
             if (counts.set_aside > 0)
                 note(std::to_string(counts.set_aside) + " rows of " + results_path +
-                     " are of warriors not in this run or of files that changed; they stay in the "
-                     "file and out of the ranking");
+                     " are of warriors no longer in the run or since changed: kept in the file, "
+                     "left out of the ranking");
         } catch (const ResultsFormatError& error) {
             return complain(STATUS_BAD_INPUT, results_path + ": " + error.what());
         }

@@ -137,6 +137,8 @@ WarriorSet load_warriors(const std::vector<std::string>& main_words,
     int with_warnings = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (loaded[i].broken) {
+            // The diagnostics are zelkor-server's, which need not name the file.
+            std::fprintf(err, "zelkor-tournament: %s is left out:\n", files[i].c_str());
             std::fputs(loaded[i].diagnostics.c_str(), err);
             ++set.broken;
             continue;

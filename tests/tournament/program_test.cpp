@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zelkor/zelkor.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,38 @@ TEST_F(ProgramTest, FixedPairsEqualZelkorServer) {
     }
 }
 
+TEST(CorpusProgramTest, FixedPairsOfRealWarriorsEqualZelkorServer) {
+    const std::string corpus = corpus_dir();
+    if (corpus.empty()) GTEST_SKIP() << "the warrior corpus (../shared/warriors) is absent";
+    // One warrior of each of six strategy folders of the benchmark set.
+    std::vector<std::string> files;
+    for (const char* folder : {"cds", "clr", "pap", "pws", "scn", "stn"}) {
+        std::vector<std::string> found;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(corpus + "/fsh94nop/" + folder))
+            found.push_back(entry.path().string());
+        ASSERT_FALSE(found.empty()) << folder;
+        std::sort(found.begin(), found.end());
+        files.push_back(found.front());
+    }
+    TempDir dir;
+    const std::string csv = dir.file("corpus.csv");
+    const std::vector<std::string> options = {"--preset", "94nop", "-f", "-r", "10"};
+    const RunResult run = run_tournament(join(join(options, {"--csv", csv}), files));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = read_rows(csv);
+    ASSERT_EQ(rows.size(), 15u);
+    for (const auto& row : rows) {
+        const RunResult server = run_binary(
+            ZELKOR_SERVER_BIN, {"-@", std::string(ZELKOR_SOURCE_DIR) + "/presets/94nop.opt", "-f",
+                                "-r", "10", "-b", "-k", row.a, row.b});
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%d %d\n%d %d\n", row.a_wins, row.ties, row.b_wins,
+                      row.ties);
+        EXPECT_EQ(server.out, expected) << row.a << " " << row.b;
+    }
+}
+
 TEST_F(ProgramTest, SeededPairsEqualTheLibrarysSeededBattles) {
     const RunResult run = run_tournament(seeded_run(first(5), csv));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -121,13 +154,16 @@ TEST_F(ProgramTest, SeededPairsEqualTheLibrarysSeededBattles) {
 }
 
 TEST_F(ProgramTest, JobsDoNotChangeRowsOrRanking) {
+    // Enough warriors that -j 8 assembles them on several threads too.
+    const std::vector<std::string> many = write_warriors(dir, 20, "many");
     const std::string csv8 = dir.file("eight.csv");
-    const RunResult one = run_tournament(join({"-j", "1"}, seeded_run(warriors, csv)));
-    const RunResult eight = run_tournament(join({"--jobs", "8"}, seeded_run(warriors, csv8)));
+    const RunResult one = run_tournament(join({"-j", "1", "-r", "5"}, seeded_run(many, csv)));
+    const RunResult eight =
+        run_tournament(join({"--jobs", "8", "-r", "5"}, seeded_run(many, csv8)));
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_EQ(eight.status, 0) << eight.err;
     EXPECT_EQ(sorted_csv_rows(csv), sorted_csv_rows(csv8));
-    EXPECT_EQ(sorted_csv_rows(csv).size(), 21u);
+    EXPECT_EQ(sorted_csv_rows(csv).size(), 190u);
     EXPECT_EQ(one.out, eight.out);
     EXPECT_EQ(one.err, "");  // no progress bar when standard error is no terminal
 }
@@ -356,7 +392,7 @@ TEST_F(ProgramTest, HillWorkflowPlaysOnlyTheChallengersPairs) {
     const RunResult run = run_tournament(join({"--resume", csv}, hill));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "10 pairs done, 5 to play")) << run.err;
-    EXPECT_TRUE(contains(run.err, "5 rows of " + csv + " are of warriors not in this run"))
+    EXPECT_TRUE(contains(run.err, "5 rows of " + csv + " are of warriors no longer in the run"))
         << run.err;
     EXPECT_EQ(csv_rows(csv).size(), 15u + 5u);  // the old rows stay
 
