@@ -4,11 +4,14 @@ import pickle
 import subprocess
 import sys
 
-import numpy
 import pytest
 
 import zelkor
 from conftest import EXAMPLES
+
+# The tables are numpy arrays when numpy is present; test_tables_without_numpy
+# covers the other case.
+numpy = pytest.importorskip("numpy")
 
 
 @pytest.fixture(scope="module")
