@@ -33,7 +33,7 @@ let puppeteer;
 try {
   puppeteer = (await import("puppeteer-core")).default;
 } catch {
-  console.log("skipped: puppeteer-core is not installed (npm install in replay/tests)");
+  console.log("skipped: puppeteer-core is not installed (npm install in tests/replay)");
   process.exit(SKIP);
 }
 
