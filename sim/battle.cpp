@@ -182,6 +182,8 @@ void end_battle(Program& program) {
     battle.queue_buffer.reset();
     battle.fast_core.reset();
     battle.fast_core_size = 0;
+    battle.compact_core.reset();
+    battle.compact_core_size = 0;
     battle.fast_core_state = FastCoreState::Stale;
 }
 

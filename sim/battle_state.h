@@ -17,6 +17,23 @@ struct FastCell {
     uint32_t key;
 };
 
+// A core cell in eight bytes, for cores of up to 65536 cells whose cells all
+// use the eight mode codes and trace values 0 and 1: both numbers, the index
+// of its handler, and a tag holding the instruction, both modes (as indices
+// 0..7) and the trace flag, from which the CoreCell is rebuilt exactly.
+struct CompactCell {
+    uint16_t a_value;
+    uint16_t b_value;
+    uint16_t handler;
+    uint16_t tag;  // instruction | a-mode index << 8 | b-mode index << 11 | trace << 14
+};
+
+// Which copy of the core the fast loop runs on.
+enum class FastLayout : uint8_t {
+    Wide,     // fast_core: FastCells
+    Compact,  // compact_core: CompactCells
+};
+
 enum class FastCoreState : uint8_t {
     Stale,   // fast_core does not reflect core
     InStep,  // both hold the same cells
@@ -42,6 +59,9 @@ struct BattleState {
     // (sim/battle.h) brings `core` up to date.
     std::unique_ptr<FastCell[]> fast_core;
     int32_t fast_core_size = 0;
+    std::unique_ptr<CompactCell[]> compact_core;
+    int32_t compact_core_size = 0;
+    FastLayout fast_layout = FastLayout::Wide;
     FastCoreState fast_core_state = FastCoreState::Stale;
 
     // Placement state.

@@ -5,10 +5,10 @@
 //   behaviour of its own (CMP shares SEQ's, ADD.I shares ADD.F's, JMZ.BA
 //   shares JMZ.A's, every code without meaning shares NOP's), and the key is
 //   family * 64 + A-mode * 8 + B-mode;
-// - FastCell conversion and the engine's view of the queues;
+// - FastCell and CompactCell conversion and the engine's view of the queues;
 // - operand evaluation and the operation of every family, written as
-//   templates over the cell type (FastCell for the fast loop, CoreCell for
-//   the stepping loop), so that both loops share the semantics;
+//   templates over the cell type (FastCell or CompactCell for the fast loop,
+//   CoreCell for the stepping loop), so that all loops share the semantics;
 // - the handler interface of the fast loop.
 // Internal to sim/.
 #pragma once
@@ -175,19 +175,67 @@ SIM_INLINE void store_cell(CoreCell& cell, const FastCell& fast) {
     std::memcpy(&cell.instruction, &fast.word, sizeof fast.word);
 }
 
-// MOV.I's copy of instruction and modes, and of the trace flag when
-// `carried` includes it (moveable); a FastCell's key goes along.
-SIM_INLINE void copy_instruction(CoreCell& t, const CoreCell& s, uint32_t carried) {
-    const uint32_t word = (word_of(s) & carried) | (word_of(t) & ~carried);
-    std::memcpy(&t.instruction, &word, sizeof word);
+// CompactCells: cores up to this size, and the tag of a cell.
+inline constexpr int32_t COMPACT_CORE_LIMIT = 1 << 16;
+inline constexpr uint16_t TAG_INSTRUCTION_BITS = 0x3fff;  // instruction and modes, not trace
+inline constexpr uint8_t kModeCodes[8] = {MODE_IMMEDIATE, MODE_DIRECT,    MODE_B_INDIRECT,
+                                          MODE_B_PREDEC,  MODE_B_POSTINC, MODE_A_INDIRECT,
+                                          MODE_A_PREDEC,  MODE_A_POSTINC};
+// Whether a CompactCell holds the cell exactly: modes among the eight codes,
+// trace 0 or 1.
+SIM_INLINE bool compact_fits(const CoreCell& cell) {
+    return kModeCodes[kModeIndex[cell.a_mode]] == cell.a_mode &&
+           kModeCodes[kModeIndex[cell.b_mode]] == cell.b_mode && cell.trace <= 1;
 }
-SIM_INLINE void copy_instruction(FastCell& t, const FastCell& s, uint32_t carried) {
-    if (carried == ~0u) {
-        t.word = s.word;
-    } else {
-        t.word = (s.word & carried) | (t.word & ~carried);
-    }
-    t.key = s.key;
+// The CompactCell of a cell that fits, whose numbers lie in 0 .. 65535;
+// `units` gives every key's handler (execute.cpp).
+SIM_INLINE CompactCell compact_cell(const CoreCell& cell, const uint16_t* units) {
+    const unsigned a_index = kModeIndex[cell.a_mode], b_index = kModeIndex[cell.b_mode];
+    CompactCell compact;
+    compact.a_value = static_cast<decltype(compact.a_value)>(cell.a_value);
+    compact.b_value = static_cast<decltype(compact.b_value)>(cell.b_value);
+    compact.handler = units[kCodeKey[cell.instruction] + a_index * 8 + b_index];
+    compact.tag = static_cast<uint16_t>(cell.instruction | a_index << 8 | b_index << 11 |
+                                        unsigned{cell.trace} << 14);
+    return compact;
+}
+SIM_INLINE void store_cell(CoreCell& cell, const CompactCell& compact) {
+    cell.a_value = compact.a_value;
+    cell.b_value = compact.b_value;
+    cell.instruction = static_cast<uint8_t>(compact.tag);
+    cell.a_mode = kModeCodes[(compact.tag >> 8) & 7];
+    cell.b_mode = kModeCodes[(compact.tag >> 11) & 7];
+    cell.trace = static_cast<uint8_t>(compact.tag >> 14);
+}
+
+// Whether two cells hold the same instruction and modes (trace aside).
+SIM_INLINE bool same_instruction(const CoreCell& s, const CoreCell& t) {
+    return ((word_of(s) ^ word_of(t)) & INSTRUCTION_BYTES) == 0;
+}
+SIM_INLINE bool same_instruction(const FastCell& s, const FastCell& t) {
+    return ((s.word ^ t.word) & INSTRUCTION_BYTES) == 0;
+}
+SIM_INLINE bool same_instruction(const CompactCell& s, const CompactCell& t) {
+    return ((s.tag ^ t.tag) & TAG_INSTRUCTION_BITS) == 0;
+}
+
+// Addresses and numbers inside the engines: every one lies in
+// 0 .. core_size - 1, so unsigned arithmetic folds them with one comparison
+// and indexes the core without widening.
+using Number = uint32_t;
+
+SIM_INLINE Number wrap_add(Number x, Number y, Number size) {
+    const Number sum = x + y;
+    return sum >= size ? sum - size : sum;
+}
+SIM_INLINE Number wrap_sub(Number x, Number y, Number size) {
+    return x >= y ? x - y : x - y + size;
+}
+SIM_INLINE Number wrap_decrement(Number d, Number size) {
+    return d == 0 ? size - 1 : d - 1;
+}
+SIM_INLINE Number wrap_increment(Number d, Number size) {
+    return d + 1 == size ? 0 : d + 1;
 }
 
 // One warrior's queue while an engine runs (positions as pointers into the
@@ -201,87 +249,97 @@ struct QueueState {
 };
 
 // An engine's state, shared by its loop and every handler. Cell is FastCell
-// for the fast loop and CoreCell for the stepping loop.
+// or CompactCell for the fast loop and CoreCell for the stepping loop.
 template <class Cell>
 struct Engine {
     Cell* core;
     int32_t* queue_begin;
     int32_t* queue_end;
-    int32_t size;  // core_size
+    Number size;  // core_size
     int32_t max_processes;
     uint32_t carried;  // bytes of its instruction word MOV.I carries (trace only if moveable)
     Program* program;
-    // Where the handlers stopped: the queue, the chunk left and the pc.
-    QueueState* stop_queue;
+    // The cycles the handlers may still run, and where they stopped: the
+    // queue and the pc.
     int32_t chunk_left;
-    int32_t stop_pc;
+    QueueState* stop_queue;
+    Number stop_pc;
     QueueState q[MAX_WARRIORS];
 };
 
 template <class Cell>
-SIM_INLINE int32_t take(const Engine<Cell>& e, QueueState& q) {
+SIM_INLINE Number take(const Engine<Cell>& e, QueueState& q) {
     int32_t* read = q.read;
-    const int32_t address = *read++;
+    const Number address = static_cast<Number>(*read++);
     q.read = read == e.queue_end ? e.queue_begin : read;
     return address;
 }
 
 template <class Cell>
-SIM_INLINE void append(Engine<Cell>& e, QueueState& q, int32_t address) {
+SIM_INLINE void append(Engine<Cell>& e, QueueState& q, Number address) {
     int32_t* write = q.write;
-    *write++ = address;
+    *write++ = static_cast<int32_t>(address);
     q.write = write == e.queue_end ? e.queue_begin : write;
 }
 
 // A non-immediate operand from its intermediate address p = pc + field.
 template <int M, class Cell>
-SIM_INLINE void resolve(Cell* core, int32_t size, int32_t p, int32_t& pointer, int32_t& a_number,
-                        int32_t& b_number) {
+SIM_INLINE void resolve(Cell* core, Number size, Number p, Number& pointer, Number& a_number,
+                        Number& b_number) {
     if constexpr (M == M_DIRECT) {
         pointer = p;
-        a_number = core[p].a_value;
-        b_number = core[p].b_value;
+        a_number = static_cast<Number>(core[p].a_value);
+        b_number = static_cast<Number>(core[p].b_value);
     } else {
         constexpr bool a_field = M >= M_A_INDIRECT;
         constexpr bool pre = M == M_B_PREDEC || M == M_A_PREDEC;
         constexpr bool post = M == M_B_POSTINC || M == M_A_POSTINC;
-        int32_t& field = a_field ? core[p].a_value : core[p].b_value;
-        int32_t f = field;
+        auto& field = a_field ? core[p].a_value : core[p].b_value;
+        Number f = static_cast<Number>(field);
         if constexpr (pre) {
-            f = decrement(f, size);
+            f = wrap_decrement(f, size);
             field = f;
         }
-        pointer = add_mod(p, f, size);
-        a_number = core[pointer].a_value;
-        b_number = core[pointer].b_value;
+        pointer = wrap_add(p, f, size);
+        a_number = static_cast<Number>(core[pointer].a_value);
+        b_number = static_cast<Number>(core[pointer].b_value);
         // The increment of the value read above, stored after the numbers
         // were taken: a pointer field of 0 yields the numbers from before.
-        if constexpr (post) field = increment(f, size);
+        if constexpr (post) field = wrap_increment(f, size);
     }
 }
 
-template <int opcode>
-SIM_INLINE int32_t arithmetic(int32_t b, int32_t a, int32_t size) {
+// Numbers below 65536 multiply within 32 bits.
+template <class Cell>
+inline constexpr bool kNarrowNumbers = sizeof(Cell{}.a_value) == 2;
+
+template <int opcode, class Cell>
+SIM_INLINE Number arithmetic(Number b, Number a, Number size) {
     if constexpr (opcode == OP_ADD)
-        return add_mod(b, a, size);
+        return wrap_add(b, a, size);
     else if constexpr (opcode == OP_SUB)
-        return sub_mod(b, a, size);
+        return wrap_sub(b, a, size);
+    else if constexpr (kNarrowNumbers<Cell>)
+        return b * a % size;
     else
-        return mul_mod(b, a, size);
+        return static_cast<Number>(uint64_t{b} * a % size);
 }
 
 // Writes dividend / divisor (or %) into field; true for a zero divisor,
 // which writes nothing.
-template <int opcode>
-SIM_INLINE bool divide_into(int32_t& field, int32_t dividend, int32_t divisor) {
+template <int opcode, class Field>
+SIM_INLINE bool divide_into(Field& field, Number dividend, Number divisor) {
     if (divisor == 0) return true;
     field = opcode == OP_DIV ? dividend / divisor : dividend % divisor;
     return false;
 }
 
-// P-space instructions are rare: out of line, modifier at run time.
-[[gnu::noinline]] inline void load_pspace(Program& program, int w, int32_t& t_a, int32_t& t_b,
-                                          int modifier, int32_t aa, int32_t ab) {
+// P-space instructions are rare: out of line, modifier at run time. Each
+// file has its own copies (the handlers' files follow other rules for
+// registers than the rest).
+[[gnu::noinline, maybe_unused]] static void load_pspace(Program& program, int w, int32_t& t_a,
+                                                        int32_t& t_b, int modifier, int32_t aa,
+                                                        int32_t ab) {
     const Warrior& warrior = program.warriors[w];
     const int32_t* cells = pspace_cells(program, warrior);
     const int32_t pspace_size = program.settings.pspace_size;
@@ -293,8 +351,9 @@ SIM_INLINE bool divide_into(int32_t& field, int32_t dividend, int32_t divisor) {
         default: t_b = pspace_load(warrior, cells, ab, pspace_size, size); break;
     }
 }
-[[gnu::noinline]] inline void store_pspace(Program& program, int w, int modifier, int32_t aa,
-                                           int32_t ab, int32_t ba, int32_t bb) {
+[[gnu::noinline, maybe_unused]] static void store_pspace(Program& program, int w, int modifier,
+                                                         int32_t aa, int32_t ab, int32_t ba,
+                                                         int32_t bb) {
     Warrior& warrior = program.warriors[w];
     int32_t* cells = pspace_cells(program, warrior);
     const int32_t pspace_size = program.settings.pspace_size;
@@ -310,42 +369,85 @@ SIM_INLINE bool divide_into(int32_t& field, int32_t dividend, int32_t divisor) {
 // numbers as fetched are ir_a and ir_b: the A-operand completely, then the
 // B-operand against the core as the A-operand left it.
 struct Operands {
-    int32_t a_pointer, aa, ab;
-    int32_t b_pointer, ba, bb;
+    Number a_pointer, aa, ab;
+    Number b_pointer, ba, bb;
+    // S's instruction, modes and trace (the cell type's own encoding),
+    // read as soon as a_pointer is known: operand evaluation changes only
+    // numbers, so this is S as it stands after both operands. Only MOV.I
+    // uses it; elsewhere the load is dropped.
+    uint64_t s_instruction;
 };
 
+SIM_INLINE uint64_t instruction_of(const CoreCell& cell) {
+    return word_of(cell);
+}
+SIM_INLINE uint64_t instruction_of(const FastCell& cell) {
+    return uint64_t{cell.word} | uint64_t{cell.key} << 32;
+}
+SIM_INLINE uint64_t instruction_of(const CompactCell& cell) {
+    return uint64_t{cell.handler} | uint64_t{cell.tag} << 16;
+}
+
 template <int AM, int BM, class Cell>
-SIM_INLINE void evaluate_operands(const Engine<Cell>& e, int32_t pc, int32_t ir_a, int32_t ir_b,
+SIM_INLINE void evaluate_operands(const Engine<Cell>& e, Number pc, Number ir_a, Number ir_b,
                                   Operands& o) {
     Cell* const core = e.core;
-    const int32_t size = e.size;
+    const Number size = e.size;
     if constexpr (AM == M_IMMEDIATE) {
         o.a_pointer = pc;
         o.aa = ir_a;
         o.ab = ir_b;
     } else {
-        resolve<AM>(core, size, add_mod(pc, ir_a, size), o.a_pointer, o.aa, o.ab);
+        resolve<AM>(core, size, wrap_add(pc, ir_a, size), o.a_pointer, o.aa, o.ab);
     }
+    o.s_instruction = instruction_of(core[o.a_pointer]);
     o.ba = ir_a;
     o.bb = ir_b;
     if constexpr (BM == M_IMMEDIATE)
         o.b_pointer = pc;
     else
-        resolve<BM>(core, size, add_mod(pc, ir_b, size), o.b_pointer, o.ba, o.bb);
+        resolve<BM>(core, size, wrap_add(pc, ir_b, size), o.b_pointer, o.ba, o.bb);
+}
+
+// MOV.I: T takes S's instruction and modes (and trace, when carried) and the
+// numbers AA and AB.
+SIM_INLINE void move_instruction(CoreCell& t, uint64_t s_instruction, Number aa, Number ab,
+                                 uint32_t carried) {
+    const uint32_t word =
+        (static_cast<uint32_t>(s_instruction) & carried) | (word_of(t) & ~carried);
+    std::memcpy(&t.instruction, &word, sizeof word);
+    t.a_value = static_cast<int32_t>(aa);
+    t.b_value = static_cast<int32_t>(ab);
+}
+SIM_INLINE void move_instruction(FastCell& t, uint64_t s_instruction, Number aa, Number ab,
+                                 uint32_t carried) {
+    const uint32_t s_word = static_cast<uint32_t>(s_instruction);
+    t.word = carried == ~0u ? s_word : (s_word & carried) | (t.word & ~carried);
+    t.key = static_cast<uint32_t>(s_instruction >> 32);
+    t.a_value = static_cast<int32_t>(aa);
+    t.b_value = static_cast<int32_t>(ab);
+}
+// CompactCells run only while MOV.I carries the trace flag. T is written as
+// one word, so that reading any of its fields soon after finds it whole.
+SIM_INLINE void move_instruction(CompactCell& t, uint64_t s_instruction, Number aa, Number ab,
+                                 uint32_t) {
+    t = CompactCell{static_cast<uint16_t>(aa), static_cast<uint16_t>(ab),
+                    static_cast<uint16_t>(s_instruction),
+                    static_cast<uint16_t>(s_instruction >> 16)};
 }
 
 // Carries out an instruction of family F at pc. Appends the continuation,
 // or lowers the process count and returns true when the process dies.
 template <int F, class Cell>
-SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, int32_t pc, const Operands& o) {
+SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, Number pc, const Operands& o) {
     constexpr int op = kFamilyTables.families[F].opcode;
     constexpr int mod = kFamilyTables.families[F].modifier;
     Cell* const core = e.core;
-    const int32_t size = e.size;
-    const int32_t a_pointer = o.a_pointer, aa = o.aa, ab = o.ab;
-    const int32_t b_pointer = o.b_pointer, ba = o.ba, bb = o.bb;
+    const Number size = e.size;
+    const Number a_pointer = o.a_pointer, aa = o.aa, ab = o.ab;
+    const Number b_pointer = o.b_pointer, ba = o.ba, bb = o.bb;
 
-    const int32_t next = next_address(pc, size);
+    const Number next = wrap_increment(pc, size);
     if constexpr (op == OP_MOV) {
         Cell& t = core[b_pointer];
         if constexpr (mod == MOD_A) {
@@ -363,28 +465,26 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, int32_t pc, const Operan
             t.b_value = aa;
             t.a_value = ab;
         } else {
-            copy_instruction(t, core[a_pointer], e.carried);
-            t.a_value = aa;
-            t.b_value = ab;
+            move_instruction(t, o.s_instruction, aa, ab, e.carried);
         }
         append(e, q, next);
         return false;
     } else if constexpr (op == OP_ADD || op == OP_SUB || op == OP_MUL) {
         Cell& t = core[b_pointer];
         if constexpr (mod == MOD_A) {
-            t.a_value = arithmetic<op>(ba, aa, size);
+            t.a_value = arithmetic<op, Cell>(ba, aa, size);
         } else if constexpr (mod == MOD_B) {
-            t.b_value = arithmetic<op>(bb, ab, size);
+            t.b_value = arithmetic<op, Cell>(bb, ab, size);
         } else if constexpr (mod == MOD_AB) {
-            t.b_value = arithmetic<op>(bb, aa, size);
+            t.b_value = arithmetic<op, Cell>(bb, aa, size);
         } else if constexpr (mod == MOD_BA) {
-            t.a_value = arithmetic<op>(ba, ab, size);
+            t.a_value = arithmetic<op, Cell>(ba, ab, size);
         } else if constexpr (mod == MOD_F) {
-            t.a_value = arithmetic<op>(ba, aa, size);
-            t.b_value = arithmetic<op>(bb, ab, size);
+            t.a_value = arithmetic<op, Cell>(ba, aa, size);
+            t.b_value = arithmetic<op, Cell>(bb, ab, size);
         } else {
-            t.a_value = arithmetic<op>(ba, ab, size);
-            t.b_value = arithmetic<op>(bb, aa, size);
+            t.a_value = arithmetic<op, Cell>(ba, ab, size);
+            t.b_value = arithmetic<op, Cell>(bb, aa, size);
         }
         append(e, q, next);
         return false;
@@ -426,14 +526,14 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, int32_t pc, const Operan
         Cell& t = core[b_pointer];
         bool jump;
         if constexpr (mod == MOD_A) {
-            t.a_value = decrement(t.a_value, size);
+            t.a_value = wrap_decrement(static_cast<Number>(t.a_value), size);
             jump = ba != 1;
         } else if constexpr (mod == MOD_B) {
-            t.b_value = decrement(t.b_value, size);
+            t.b_value = wrap_decrement(static_cast<Number>(t.b_value), size);
             jump = bb != 1;
         } else {
-            t.b_value = decrement(t.b_value, size);
-            t.a_value = decrement(t.a_value, size);
+            t.b_value = wrap_decrement(static_cast<Number>(t.b_value), size);
+            t.a_value = wrap_decrement(static_cast<Number>(t.a_value), size);
             jump = ba != 1 || bb != 1;
         }
         append(e, q, jump ? a_pointer : next);
@@ -453,11 +553,9 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, int32_t pc, const Operan
         else if constexpr (mod == MOD_X)
             equal = aa == bb && ab == ba;
         else
-            equal =
-                ((word_of(core[a_pointer]) ^ word_of(core[b_pointer])) & INSTRUCTION_BYTES) == 0 &&
-                aa == ba && ab == bb;
+            equal = same_instruction(core[a_pointer], core[b_pointer]) && aa == ba && ab == bb;
         const bool skip = op == OP_SEQ ? equal : !equal;
-        append(e, q, skip ? next_address(next, size) : next);
+        append(e, q, skip ? wrap_increment(next, size) : next);
         return false;
     } else if constexpr (op == OP_SLT) {
         bool less;
@@ -473,7 +571,7 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, int32_t pc, const Operan
             less = aa < ba && ab < bb;
         else
             less = aa < bb && ab < ba;
-        append(e, q, less ? next_address(next, size) : next);
+        append(e, q, less ? wrap_increment(next, size) : next);
         return false;
     } else if constexpr (op == OP_SPL) {
         append(e, q, next);
@@ -489,12 +587,17 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, int32_t pc, const Operan
         append(e, q, a_pointer);
         return false;
     } else if constexpr (op == OP_LDP) {
-        load_pspace(*e.program, q.warrior, core[b_pointer].a_value, core[b_pointer].b_value, mod,
-                    aa, ab);
+        Cell& t = core[b_pointer];
+        int32_t t_a = static_cast<int32_t>(t.a_value), t_b = static_cast<int32_t>(t.b_value);
+        load_pspace(*e.program, q.warrior, t_a, t_b, mod, static_cast<int32_t>(aa),
+                    static_cast<int32_t>(ab));
+        t.a_value = t_a;
+        t.b_value = t_b;
         append(e, q, next);
         return false;
     } else if constexpr (op == OP_STP) {
-        store_pspace(*e.program, q.warrior, mod, aa, ab, ba, bb);
+        store_pspace(*e.program, q.warrior, mod, static_cast<int32_t>(aa), static_cast<int32_t>(ab),
+                     static_cast<int32_t>(ba), static_cast<int32_t>(bb));
         append(e, q, next);
         return false;
     } else {
@@ -507,35 +610,45 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, int32_t pc, const Operan
 // Why the fast handlers handed control back to their loop.
 enum class Exit { ChunkDone, LastProcessDied };
 
-using FastEngine = Engine<FastCell>;
 inline constexpr int HANDLER_COUNT = FAMILY_COUNT * 64;
-using Handler = Exit (*)(FastEngine&, int32_t pc, QueueState& q, QueueState& next, int32_t chunk,
-                         uint64_t numbers);
 
-// A cell's two numbers in one register (A-number in the low half).
-SIM_INLINE uint64_t numbers_of(const FastCell& cell) {
-    uint64_t numbers;
-    std::memcpy(&numbers, &cell.a_value, sizeof numbers);
-    return numbers;
-}
-SIM_INLINE int32_t a_number_of(uint64_t numbers) {
-    return static_cast<int32_t>(numbers);
-}
-SIM_INLINE int32_t b_number_of(uint64_t numbers) {
-    return static_cast<int32_t>(numbers >> 32);
+// A fast loop's handler for cells of type Cell, for the process of q at pc
+// whose cell's numbers as fetched are ir_a and ir_b; the last argument is
+// the address of the handler the next turn runs (engine_handlers.h).
+template <class Cell>
+using Handler = Exit (*)(Engine<Cell>&, Number pc, QueueState& q, Number ir_a, Number ir_b,
+                         uintptr_t next_handler);
+
+// Whether a family's instruction can change the handler of a cell.
+constexpr bool changes_handlers(int family) {
+    return kFamilyTables.families[family].opcode == OP_MOV &&
+           kFamilyTables.families[family].modifier == MOD_I;
 }
 
-// The handler of key K for the process of q at pc (engine_handlers.h; each
-// is instantiated in one of handlers_*.cpp).
-template <int K>
-Exit handler(FastEngine& e, int32_t pc, QueueState& q, QueueState& next, int32_t chunk,
-             uint64_t numbers);
+// Handlers start at multiples of this many bytes, so that a CompactCell's
+// 16 bits can designate one.
+inline constexpr int HANDLER_ALIGN = 64;
+#define HANDLER_ALIGNMENT [[gnu::aligned(64)]]
+
+// The handler of key K (engine_handlers.h; each is instantiated in one of
+// handlers_*.cpp).
+template <class Cell, int K>
+HANDLER_ALIGNMENT Exit handler(Engine<Cell>& e, Number pc, QueueState& q, Number ir_a, Number ir_b,
+                               uintptr_t next_handler);
 
 // A FastCell's `key` holds its handler's address as an offset from
-// handler<0>'s, which saves a table lookup on every dispatch.
-SIM_INLINE Handler handler_at(uint32_t offset) {
-    return reinterpret_cast<Handler>(reinterpret_cast<uintptr_t>(&handler<0>) +
-                                     static_cast<uintptr_t>(static_cast<int32_t>(offset)));
+// handler<FastCell, 0>'s, which saves a table lookup on every dispatch.
+SIM_INLINE uintptr_t handler_address(const FastCell& cell) {
+    return reinterpret_cast<uintptr_t>(&handler<FastCell, 0>) +
+           static_cast<uintptr_t>(static_cast<int32_t>(cell.key));
+}
+
+// A CompactCell's `handler` holds its handler's offset, in units of
+// HANDLER_ALIGN, from the lowest CompactCell handler (execute.cpp; when one
+// of them cannot be reached so, CompactCells are not used).
+extern uintptr_t compact_handler_base;
+SIM_INLINE uintptr_t handler_address(const CompactCell& cell) {
+    return compact_handler_base + uintptr_t{cell.handler} * HANDLER_ALIGN;
 }
 
 }  // namespace sim_engine

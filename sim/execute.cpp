@@ -38,22 +38,24 @@ namespace {
 using namespace sim_engine;
 
 // Every key's handler, in key order.
-template <size_t... K>
-constexpr std::array<Handler, sizeof...(K)> make_handlers(std::index_sequence<K...>) {
-    return {&handler<K>...};
+template <class Cell, size_t... K>
+constexpr std::array<Handler<Cell>, sizeof...(K)> make_handlers(std::index_sequence<K...>) {
+    return {&handler<Cell, K>...};
 }
-constexpr std::array<Handler, HANDLER_COUNT> kHandlers =
-    make_handlers(std::make_index_sequence<HANDLER_COUNT>());
+constexpr std::array<Handler<FastCell>, HANDLER_COUNT> kHandlers =
+    make_handlers<FastCell>(std::make_index_sequence<HANDLER_COUNT>());
 
 }  // namespace
 
 namespace sim_engine {
 
+uintptr_t compact_handler_base = 0;
+
 // The offset of every key's handler, for FastCells.
 const std::array<uint32_t, HANDLER_COUNT>& handler_offsets() {
     static const std::array<uint32_t, HANDLER_COUNT> offsets = [] {
         std::array<uint32_t, HANDLER_COUNT> o{};
-        const uintptr_t base = reinterpret_cast<uintptr_t>(&handler<0>);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(&handler<FastCell, 0>);
         for (int k = 0; k < HANDLER_COUNT; ++k)
             o[k] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kHandlers[k]) - base);
         return o;
@@ -65,11 +67,42 @@ const std::array<uint32_t, HANDLER_COUNT>& handler_offsets() {
 
 namespace {
 
+// Every key's CompactCell handler as a CompactCell holds it, or null when
+// one of them lies too far from the lowest or off the alignment.
+struct CompactUnits {
+    std::array<uint16_t, HANDLER_COUNT> units{};
+    bool complete = false;
+};
+const uint16_t* compact_handler_units() {
+    static const CompactUnits table = [] {
+        static constexpr std::array<Handler<CompactCell>, HANDLER_COUNT> handlers =
+            make_handlers<CompactCell>(std::make_index_sequence<HANDLER_COUNT>());
+        CompactUnits t;
+        uintptr_t base = UINTPTR_MAX;
+        for (Handler<CompactCell> h : handlers)
+            if (reinterpret_cast<uintptr_t>(h) < base) base = reinterpret_cast<uintptr_t>(h);
+        for (int k = 0; k < HANDLER_COUNT; ++k) {
+            const uintptr_t offset = reinterpret_cast<uintptr_t>(handlers[k]) - base;
+            if (offset % HANDLER_ALIGN != 0 || offset / HANDLER_ALIGN > UINT16_MAX) return t;
+            t.units[k] = static_cast<uint16_t>(offset / HANDLER_ALIGN);
+        }
+        compact_handler_base = base;
+        t.complete = true;
+        return t;
+    }();
+    return table.complete ? table.units.data() : nullptr;
+}
+
+}  // namespace
+
+namespace {
+
 // Cycles handed to the handlers at a time.
 constexpr int32_t CHUNK = 4096;
 
-// Cores up to this many cells get the fast loop's copy (16 bytes a cell);
-// larger ones are run by the stepping loop on battle.core alone.
+// Cores up to this many cells get the fast loop's copy (16 bytes a cell, or
+// 8 up to COMPACT_CORE_LIMIT); larger ones are run by the stepping loop on
+// battle.core alone.
 constexpr int32_t FAST_CORE_LIMIT = 1 << 24;
 
 // The warriors an engine looks after: those of the battle, and at least the
@@ -121,33 +154,53 @@ void store_engine(Program& program, const Engine<Cell>& e, int32_t current, int6
     battle.pc = pc;
 }
 
-// The fast loop's copy of the core, created when missing; null when the core
-// is too large for one or the memory cannot be had.
-FastCell* fast_core(Program& program) {
+// The fast loop's copies of the core, created when missing; null when the
+// core is too large for one or the memory cannot be had.
+FastCell* wide_core(Program& program) {
     BattleState& battle = program.battle;
     const int32_t size = program.settings.core_size;
     if (size > FAST_CORE_LIMIT || size < 1) return nullptr;
     if (!battle.fast_core || battle.fast_core_size != size) {
+        if (battle.fast_layout == FastLayout::Wide) battle.fast_core_state = FastCoreState::Stale;
         battle.fast_core.reset(new (std::nothrow) FastCell[static_cast<size_t>(size)]);
         battle.fast_core_size = battle.fast_core ? size : 0;
-        battle.fast_core_state = FastCoreState::Stale;
     }
     return battle.fast_core.get();
+}
+CompactCell* compact_core(Program& program) {
+    BattleState& battle = program.battle;
+    const int32_t size = program.settings.core_size;
+    if (size > COMPACT_CORE_LIMIT || size < 1) return nullptr;
+
+    if (!battle.compact_core || battle.compact_core_size != size) {
+        if (battle.fast_layout == FastLayout::Compact)
+            battle.fast_core_state = FastCoreState::Stale;
+        battle.compact_core.reset(new (std::nothrow) CompactCell[static_cast<size_t>(size)]);
+        battle.compact_core_size = battle.compact_core ? size : 0;
+    }
+    return battle.compact_core.get();
+}
+
+// CompactCells serve while MOV.I carries the trace flag, for cores they can
+// hold.
+bool compact_allowed(const Program& program) {
+    return program.run.moveable && program.settings.core_size <= COMPACT_CORE_LIMIT &&
+           compact_handler_units() != nullptr;
 }
 
 // The stepping loop's dispatch: operand evaluation by the two modes, then the
 // operation by the family, each through a table of template instances.
 using CoreEngine = Engine<CoreCell>;
-using OperandEvaluator = void (*)(const CoreEngine&, int32_t pc, int32_t ir_a, int32_t ir_b,
+using OperandEvaluator = void (*)(const CoreEngine&, Number pc, Number ir_a, Number ir_b,
                                   Operands&);
-using Performer = bool (*)(CoreEngine&, QueueState&, int32_t pc, const Operands&);
+using Performer = bool (*)(CoreEngine&, QueueState&, Number pc, const Operands&);
 
 template <int M>
-void evaluate_on_core(const CoreEngine& e, int32_t pc, int32_t ir_a, int32_t ir_b, Operands& o) {
+void evaluate_on_core(const CoreEngine& e, Number pc, Number ir_a, Number ir_b, Operands& o) {
     evaluate_operands<M / 8, M % 8>(e, pc, ir_a, ir_b, o);
 }
 template <int F>
-bool perform_on_core(CoreEngine& e, QueueState& q, int32_t pc, const Operands& o) {
+bool perform_on_core(CoreEngine& e, QueueState& q, Number pc, const Operands& o) {
     return perform<F>(e, q, pc, o);
 }
 template <size_t... M>
@@ -163,7 +216,7 @@ constexpr auto kPerformers = make_performers(std::make_index_sequence<FAMILY_COU
 
 // One instruction on battle.core: the cell at pc as fetched (ir) decides.
 // Returns true when the process died.
-bool step_on_core(CoreEngine& e, QueueState& q, int32_t pc, const CoreCell& ir) {
+bool step_on_core(CoreEngine& e, QueueState& q, Number pc, const CoreCell& ir) {
     const uint32_t word = word_of(ir);
     Operands o;
     kOperandEvaluators[kAModeKey[(word >> 8) & 0xff] + kBModeKey[(word >> 16) & 0xff]](
@@ -284,65 +337,139 @@ EngineStop run_stepping(Program& program, bool single, bool* died,
             store_engine(program, e, q->warrior, budget, pc);
             return EngineStop::BudgetSpent;
         }
-        if (program.run.debug_state == DEBUG_OFF && battle.fast_core) {
+        if (program.run.debug_state == DEBUG_OFF && (battle.fast_core || battle.compact_core)) {
             store_engine(program, e, q->warrior, budget, pc);
             return EngineStop::DebugStateOff;
         }
     }
 }
 
+#ifdef HANDLERS_USE_ALL_REGISTERS
+// Calls a handler, which may change rbx and r12 .. r15 (its files are
+// compiled to use them freely), saving them here.
+[[gnu::noinline]] Exit enter_handlers(uintptr_t handler, void* e, Number pc, void* q, Number a,
+                                      Number b, uintptr_t next_handler) {
+    register uint32_t b_register asm("r8") = b;
+    register uintptr_t next_register asm("r9") = next_handler;
+    register uintptr_t handler_register asm("r11") = handler;
+    uint64_t result;
+    asm volatile(
+        "sub $128, %%rsp\n\t"
+        "push %%rbp\n\t"
+        "mov %%rsp, %%rbp\n\t"
+        "and $-16, %%rsp\n\t"
+        "call *%[handler]\n\t"
+        "mov %%rbp, %%rsp\n\t"
+        "pop %%rbp\n\t"
+        "add $128, %%rsp"
+        : "=a"(result), "+D"(e), "+S"(pc), "+d"(q), "+c"(a), "+r"(b_register),
+          "+r"(next_register), [handler] "+r"(handler_register)
+        :
+        : "rbx", "r10", "r12", "r13", "r14", "r15", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3",
+          "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13",
+          "xmm14", "xmm15");
+    return static_cast<Exit>(static_cast<int>(result));
+}
+#endif
+
 // The loop while the debugger is off: the handlers run chunks of cycles on
 // the fast copy of the core.
-EngineStop run_fast(Program& program, FastCell* cells) {
+template <class Cell>
+EngineStop run_fast_on(Program& program, Cell* cells) {
     BattleState& battle = program.battle;
-    const int32_t size = program.settings.core_size;
-    if (battle.fast_core_state == FastCoreState::Stale) {
-        const auto& offsets = handler_offsets();
-        const CoreCell* core = battle.core.get();
-        for (int32_t a = 0; a < size; ++a) cells[a] = fast_cell(core[a], offsets);
-    }
-    battle.fast_core_state = FastCoreState::Ahead;
-    FastEngine e;
+    Engine<Cell> e;
     load_engine(program, e, cells);
     int64_t budget = battle.budget;
     QueueState* q = &e.q[battle.current];
     // A warrior alone in the circle may take the very address it has just
     // appended: one cycle a chunk keeps that order (a rare case).
     const int32_t limit = q->next == q ? 1 : CHUNK;
+    EngineStop stop;
     for (;;) {
         const int32_t chunk =
             budget < limit ? static_cast<int32_t>(budget < 1 ? 1 : budget) : limit;
-        const int32_t pc = take(e, *q);
-        const FastCell& cell = e.core[pc];
-        const Exit exit = handler_at(cell.key)(e, pc, *q, *q->next, chunk, numbers_of(cell));
+        const Number pc = take(e, *q);
+        const Cell& cell = e.core[pc];
+        e.chunk_left = chunk;
+        // Alone, a warrior runs one cycle a chunk and no next turn is found.
+        const uintptr_t next_handler = limit == 1 ? 0 : handler_address(e.core[*q->next->read]);
+#ifdef HANDLERS_USE_ALL_REGISTERS
+        const Exit exit =
+            enter_handlers(handler_address(cell), &e, pc, q, static_cast<Number>(cell.a_value),
+                           static_cast<Number>(cell.b_value), next_handler);
+#else
+        const Exit exit = reinterpret_cast<Handler<Cell> >(handler_address(cell))(
+            e, pc, *q, static_cast<Number>(cell.a_value), static_cast<Number>(cell.b_value),
+            next_handler);
+#endif
         if (exit == Exit::LastProcessDied) {
             budget -= chunk - e.chunk_left;
             store_engine(program, e, e.stop_queue->warrior, budget, e.stop_pc);
-            return EngineStop::LastProcessDied;
+            stop = EngineStop::LastProcessDied;
+            break;
         }
         budget -= chunk;
         q = e.stop_queue->next;
         if (budget <= 0) {
             store_engine(program, e, q->warrior, budget, e.stop_pc);
-            return EngineStop::BudgetSpent;
+            stop = EngineStop::BudgetSpent;
+            break;
         }
     }
+    return stop;
 }
 
-}  // namespace
+// Copies battle.core into CompactCells; false (nothing decided) when a cell
+// does not fit one.
+bool convert_to_compact(const CoreCell* core, CompactCell* cells, int32_t size) {
+    for (int32_t a = 0; a < size; ++a)
+        if (!compact_fits(core[a])) return false;
+    const uint16_t* units = compact_handler_units();
+    for (int32_t a = 0; a < size; ++a) cells[a] = compact_cell(core[a], units);
+    return true;
+}
 
-void load_fast_core(Program& program, int32_t cleared_from) {
+// The fast loop on whichever copy holds the core, made from battle.core when
+// stale: CompactCells when allowed and every cell fits, else FastCells.
+// Returns false when no copy can be had.
+bool run_fast(Program& program, EngineStop& stop) {
     BattleState& battle = program.battle;
-    FastCell* cells = fast_core(program);
-    if (!cells) return;
-    const CoreCell* core = battle.core.get();
     const int32_t size = program.settings.core_size;
-    const auto& offsets = handler_offsets();
-    if (cleared_from < 0) cleared_from = 0;
-    if (cleared_from > size) cleared_from = size;
-    const FastCell fill = fast_cell(program.run.fill_cell, offsets);
+    if (battle.fast_core_state != FastCoreState::Stale &&
+        battle.fast_layout == FastLayout::Compact && !compact_allowed(program)) {
+        sync_core(program);
+        battle.fast_core_state = FastCoreState::Stale;
+    }
+    if (battle.fast_core_state == FastCoreState::Stale) {
+        CompactCell* compact = compact_allowed(program) ? compact_core(program) : nullptr;
+        if (compact && convert_to_compact(battle.core.get(), compact, size)) {
+            battle.fast_layout = FastLayout::Compact;
+        } else {
+            FastCell* wide = wide_core(program);
+            if (!wide) return false;
+            const auto& offsets = handler_offsets();
+            const CoreCell* core = battle.core.get();
+            for (int32_t a = 0; a < size; ++a) wide[a] = fast_cell(core[a], offsets);
+            battle.fast_layout = FastLayout::Wide;
+        }
+    }
+    battle.fast_core_state = FastCoreState::Ahead;
+    if (battle.fast_layout == FastLayout::Compact)
+        stop = run_fast_on(program, battle.compact_core.get());
+    else
+        stop = run_fast_on(program, battle.fast_core.get());
+    return true;
+}
+
+// The cells a round's loading wrote: from cleared_from on the fill cell,
+// below it and in every warrior's code whatever battle.core holds.
+template <class Convert, class Cell>
+void load_cells(Program& program, int32_t cleared_from, Cell* cells, Convert convert) {
+    const CoreCell* core = program.battle.core.get();
+    const int32_t size = program.settings.core_size;
+    const Cell fill = convert(program.run.fill_cell);
     for (int32_t a = cleared_from; a < size; ++a) cells[a] = fill;
-    for (int32_t a = 0; a < cleared_from; ++a) cells[a] = fast_cell(core[a], offsets);
+    for (int32_t a = 0; a < cleared_from; ++a) cells[a] = convert(core[a]);
     for (int w = 0; w < program.settings.warrior_count; ++w) {
         const Warrior& warrior = program.warriors[w];
         int64_t length = warrior.length;
@@ -350,19 +477,73 @@ void load_fast_core(Program& program, int32_t cleared_from) {
         if (length > size) length = size;
         int32_t a = fold(warrior.position, size);
         for (int64_t i = 0; i < length; ++i) {
-            cells[a] = fast_cell(core[a], offsets);
+            cells[a] = convert(core[a]);
             a = next_address(a, size);
         }
     }
+}
+
+// Whether every cell a round's loading wrote fits a CompactCell.
+bool loaded_cells_fit(Program& program, int32_t cleared_from) {
+    const CoreCell* core = program.battle.core.get();
+    const int32_t size = program.settings.core_size;
+    if (cleared_from < size && !compact_fits(program.run.fill_cell)) return false;
+    for (int32_t a = 0; a < cleared_from; ++a)
+        if (!compact_fits(core[a])) return false;
+    for (int w = 0; w < program.settings.warrior_count; ++w) {
+        const Warrior& warrior = program.warriors[w];
+        int64_t length = warrior.length;
+        if (length > static_cast<int64_t>(warrior.code.size())) length = warrior.code.size();
+        if (length > size) length = size;
+        int32_t a = fold(warrior.position, size);
+        for (int64_t i = 0; i < length; ++i) {
+            if (!compact_fits(core[a])) return false;
+            a = next_address(a, size);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void load_fast_core(Program& program, int32_t cleared_from) {
+    BattleState& battle = program.battle;
+    const int32_t size = program.settings.core_size;
+    if (cleared_from < 0) cleared_from = 0;
+    if (cleared_from > size) cleared_from = size;
+    if (compact_allowed(program) && loaded_cells_fit(program, cleared_from)) {
+        if (CompactCell* cells = compact_core(program)) {
+            const uint16_t* units = compact_handler_units();
+            load_cells(program, cleared_from, cells,
+                       [&](const CoreCell& cell) { return compact_cell(cell, units); });
+            battle.fast_layout = FastLayout::Compact;
+            battle.fast_core_state = FastCoreState::InStep;
+            return;
+        }
+    }
+    FastCell* cells = wide_core(program);
+    if (!cells) {
+        battle.fast_core_state = FastCoreState::Stale;
+        return;
+    }
+    const auto& offsets = handler_offsets();
+    load_cells(program, cleared_from, cells,
+               [&](const CoreCell& cell) { return fast_cell(cell, offsets); });
+    battle.fast_layout = FastLayout::Wide;
     battle.fast_core_state = FastCoreState::InStep;
 }
 
 void sync_core(Program& program) {
     BattleState& battle = program.battle;
     if (battle.fast_core_state != FastCoreState::Ahead || !battle.core) return;
-    const FastCell* cells = battle.fast_core.get();
     CoreCell* core = battle.core.get();
-    for (int32_t a = 0; a < battle.fast_core_size; ++a) store_cell(core[a], cells[a]);
+    if (battle.fast_layout == FastLayout::Compact) {
+        const CompactCell* cells = battle.compact_core.get();
+        for (int32_t a = 0; a < battle.compact_core_size; ++a) store_cell(core[a], cells[a]);
+    } else {
+        const FastCell* cells = battle.fast_core.get();
+        for (int32_t a = 0; a < battle.fast_core_size; ++a) store_cell(core[a], cells[a]);
+    }
     battle.fast_core_state = FastCoreState::InStep;
 }
 
@@ -370,7 +551,8 @@ EngineStop run_cycles(Program& program) {
 #ifndef SERVER_BUILD
     if (program.run.debug_state != DEBUG_OFF) return run_stepping(program, false, nullptr);
 #endif
-    if (FastCell* cells = fast_core(program)) return run_fast(program, cells);
+    EngineStop stop;
+    if (run_fast(program, stop)) return stop;
     return run_stepping(program, false, nullptr);
 }
 

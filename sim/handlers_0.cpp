@@ -1,15 +1,15 @@
-// Handlers of families 0 .. 9 of the execution engine (see engine_handlers.h).
+// FastCell handlers of families 0 .. 9 of the execution engine (see engine_handlers.h).
 #include "sim/engine_handlers.h"
 
 // clang-format off
-SIM_FAMILY_HANDLERS(0)
-SIM_FAMILY_HANDLERS(1)
-SIM_FAMILY_HANDLERS(2)
-SIM_FAMILY_HANDLERS(3)
-SIM_FAMILY_HANDLERS(4)
-SIM_FAMILY_HANDLERS(5)
-SIM_FAMILY_HANDLERS(6)
-SIM_FAMILY_HANDLERS(7)
-SIM_FAMILY_HANDLERS(8)
-SIM_FAMILY_HANDLERS(9)
+SIM_FAMILY_HANDLERS(FastCell, 0)
+SIM_FAMILY_HANDLERS(FastCell, 1)
+SIM_FAMILY_HANDLERS(FastCell, 2)
+SIM_FAMILY_HANDLERS(FastCell, 3)
+SIM_FAMILY_HANDLERS(FastCell, 4)
+SIM_FAMILY_HANDLERS(FastCell, 5)
+SIM_FAMILY_HANDLERS(FastCell, 6)
+SIM_FAMILY_HANDLERS(FastCell, 7)
+SIM_FAMILY_HANDLERS(FastCell, 8)
+SIM_FAMILY_HANDLERS(FastCell, 9)
 // clang-format on
