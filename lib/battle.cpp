@@ -127,6 +127,10 @@ struct Battle::Context {
     // std::bad_alloc.
     void run(std::span<const Warrior> warriors, const Settings& settings,
              std::optional<Seed> seed) {
+        if (warriors.empty() || warriors.size() > MAX_WARRIORS)
+            throw Error(Error::Kind::Battle, "A battle takes 1 to " + std::to_string(MAX_WARRIORS) +
+                                                 " warriors, not " +
+                                                 std::to_string(warriors.size()));
         const Settings& c = check(settings, static_cast<int>(warriors.size()));
         detail::check_warriors(warriors, c);
         detail::load_battle(*program, warriors, c, seed);

@@ -70,6 +70,8 @@ Settings Settings::from_options(const std::vector<std::string>& words) {
 Settings Settings::from_options(const std::vector<std::string>& words, const Settings& base) {
     OptionWords parsed;
     const int status = parse_option_words(words, parsed);
+    // The option code reports memory it could not have as a complaint.
+    if (status != 0 && parsed.complaints == "Out of memory\n") throw std::bad_alloc();
     if (status != 0) throw Error(Error::Kind::Settings, parsed.complaints);
     const RunSettings& run = parsed.settings;
     auto given = [&](char letter) { return parsed.given.find(letter) != std::string::npos; };

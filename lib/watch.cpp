@@ -1,13 +1,115 @@
-// Watching one round through the one-step loop with an observer.
-// A placeholder until the recording hook lands; it keeps every user of the
-// header linking.
+// Watching one round: the battle is loaded as Battle::play loads it, the
+// rounds before the watched one are played by the engine's own round loop
+// (the fast path), and the watched round by the same round steps on the
+// stepping loop's observed variant, so that every instruction reaches the
+// observer and the round plays exactly as unwatched.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
 #include "lib/internal.h"
+#include "sim/battle.h"
+#include "sim/engine.h"
 
 namespace zelkor {
+namespace {
 
-RoundOutcome watch_round(std::span<const Warrior>, const Settings&, int32_t, RoundObserver&,
-                         std::optional<Seed>) {
-    throw Error(Error::Kind::Battle, "watch_round is not built");
+// The engine's observer in terms of the public one: numbers the steps, adds
+// the execution itself to the cells and keeps what the outcome needs.
+class ObserverBridge final : public StepObserver {
+  public:
+    ObserverBridge(RoundObserver& observer, RoundOutcome& outcome)
+        : observer_(observer), outcome_(outcome) {}
+
+    void round_started(const Program& program) override {
+        const int count = program.settings.warrior_count;
+        std::vector<int32_t> positions(static_cast<size_t>(count));
+        for (int w = 0; w < count; ++w) positions[w] = program.warriors[w].position;
+        outcome_.died_at.assign(static_cast<size_t>(count), -1);
+        observer_.round_started(positions);
+    }
+    void executing(int warrior, int32_t pc) override {
+        observer_.executing(warrior, pc, outcome_.steps++);
+        observer_.accessed(warrior, zelkor::Access::Execute, pc);
+    }
+    void accessed(int warrior, StepObserver::Access access, int32_t address) override {
+        observer_.accessed(warrior, public_access(access), address);
+    }
+    void executed(int warrior, int32_t processes) override {
+        observer_.executed(warrior, processes);
+    }
+    void died(int warrior) override {
+        outcome_.died_at[warrior] = outcome_.steps - 1;
+        observer_.died(warrior, outcome_.steps - 1);
+    }
+
+  private:
+    static zelkor::Access public_access(StepObserver::Access access) {
+        switch (access) {
+            case StepObserver::Access::Read: return zelkor::Access::Read;
+            case StepObserver::Access::Write: return zelkor::Access::Write;
+            case StepObserver::Access::Increment: return zelkor::Access::Increment;
+            case StepObserver::Access::Decrement: return zelkor::Access::Decrement;
+        }
+        return zelkor::Access::Read;
+    }
+
+    RoundObserver& observer_;
+    RoundOutcome& outcome_;
+};
+
+// An engine record with a console that swallows everything, as a battle
+// context has.
+struct Engine {
+    std::unique_ptr<Program> program = std::make_unique<Program>();
+    FILE* console = detail::open_null_stream();
+
+    Engine() {
+        program->io.in = nullptr;
+        program->io.out = console;
+        program->io.err = console;
+    }
+    ~Engine() { std::fclose(console); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+};
+
+}  // namespace
+
+RoundOutcome watch_round(std::span<const Warrior> warriors, const Settings& settings, int32_t round,
+                         RoundObserver& observer, std::optional<Seed> seed) {
+    const int count = static_cast<int>(warriors.size());
+    if (count < 1 || count > MAX_WARRIORS)
+        throw Error(Error::Kind::Battle, "A battle takes 1 to " + std::to_string(MAX_WARRIORS) +
+                                             " warriors, not " + std::to_string(count));
+    const Settings checked = detail::checked_settings(settings, count, nullptr);
+    if (round < 1 || round > checked.rounds)
+        throw Error(Error::Kind::Battle, "Round " + std::to_string(round) +
+                                             " is not one of the battle's " +
+                                             std::to_string(checked.rounds) + " rounds");
+    detail::check_warriors(warriors, checked);
+    if (!seed && !checked.fixed_series && checked.fixed_position == 0) seed = clock_seed();
+
+    Engine engine;
+    Program& program = *engine.program;
+    detail::load_battle(program, warriors, checked, seed);
+    RoundOutcome outcome;
+    outcome.round = round;
+    try {
+        set_up_battle(program);
+        begin_battle(program);
+        while (program.battle.round < round) play_round(program);
+        ObserverBridge bridge(observer, outcome);
+        play_round_observed(program, bridge);
+        outcome.alive.resize(static_cast<size_t>(program.settings.warrior_count));
+        for (int w = 0; w < program.settings.warrior_count; ++w)
+            outcome.alive[w] = program.warriors[w].queue.count > 0;
+        end_battle(program);
+    } catch (const ProgramExit&) {
+        throw std::bad_alloc();
+    }
+    return outcome;
 }
 
 }  // namespace zelkor

@@ -227,11 +227,80 @@ bool step_on_core(CoreEngine& e, QueueState& q, Number pc, const CoreCell& ir) {
     return kPerformers[kFamilyTables.family_of_code[word & 0xff]](e, q, pc, o);
 }
 
+// A non-immediate operand's cells, from the fetched field and mode and the
+// pointer its evaluation found: the intermediate cell (read, or lowered
+// first, or raised after), then the cell designated.
+void report_operand(StepObserver& observer, int warrior, int32_t pc, int32_t field, uint8_t mode,
+                    int32_t pointer, int32_t size) {
+    using Access = StepObserver::Access;
+    const int m = kModeIndex[mode];
+    if (m == M_IMMEDIATE) return;
+    const int32_t p = add_mod(pc, field, size);
+    if (m == M_DIRECT) {
+        observer.accessed(warrior, Access::Read, p);
+        return;
+    }
+    const bool pre = m == M_B_PREDEC || m == M_A_PREDEC;
+    const bool post = m == M_B_POSTINC || m == M_A_POSTINC;
+    observer.accessed(warrior, pre ? Access::Decrement : Access::Read, p);
+    observer.accessed(warrior, Access::Read, pointer);
+    if (post) observer.accessed(warrior, Access::Increment, p);
+}
+
+// Whether a DIV or MOD wrote T: the single-field forms not with a zero
+// divisor, the two-field forms unless both divisors are zero.
+bool division_writes(int modifier, const Operands& o) {
+    switch (modifier) {
+        case MOD_A:
+        case MOD_AB: return o.aa != 0;
+        case MOD_B:
+        case MOD_BA: return o.ab != 0;
+        default: return o.aa != 0 || o.ab != 0;
+    }
+}
+
+// step_on_core with the observer told of the instruction and its cells. The
+// cells come from the operands' modes and the pointers evaluation found, and
+// the cell written from the family: the same evaluation and operation run.
+bool step_observed(CoreEngine& e, QueueState& q, int32_t pc, const CoreCell& ir,
+                   StepObserver& observer) {
+    using Access = StepObserver::Access;
+    const int warrior = q.warrior;
+    observer.executing(warrior, pc);
+    const uint32_t word = word_of(ir);
+    Operands o;
+    kOperandEvaluators[kAModeKey[(word >> 8) & 0xff] + kBModeKey[(word >> 16) & 0xff]](
+        e, pc, ir.a_value, ir.b_value, o);
+    report_operand(observer, warrior, pc, ir.a_value, ir.a_mode, o.a_pointer, e.size);
+    report_operand(observer, warrior, pc, ir.b_value, ir.b_mode, o.b_pointer, e.size);
+    const int family = kFamilyTables.family_of_code[word & 0xff];
+    const Family f = kFamilyTables.families[family];
+    switch (f.opcode) {
+        case OP_MOV:
+        case OP_ADD:
+        case OP_SUB:
+        case OP_MUL:
+        case OP_LDP: observer.accessed(warrior, Access::Write, o.b_pointer); break;
+        case OP_DIV:
+        case OP_MOD:
+            if (division_writes(f.modifier, o))
+                observer.accessed(warrior, Access::Write, o.b_pointer);
+            break;
+        case OP_DJN: observer.accessed(warrior, Access::Decrement, o.b_pointer); break;
+        default: break;
+    }
+    const bool process_died = kPerformers[family](e, q, pc, o);
+    observer.executed(warrior, q.count);
+    return process_died;
+}
+
 // One cycle at a time on battle.core: while the debugger is on (with its hook
 // before every instruction, after which it may have changed any cell, the pc
 // or the current queue), for execute_one (`single`: one cycle, *died tells
-// whether its process died), and for cores without a fast copy.
-EngineStop run_stepping(Program& program, bool single, bool* died) {
+// whether its process died), for cores without a fast copy, and for a
+// watched round (`observer`: told of every instruction, to the round's end).
+EngineStop run_stepping(Program& program, bool single, bool* died,
+                        StepObserver* observer = nullptr) {
     BattleState& battle = program.battle;
     sync_core(program);
     battle.fast_core_state = FastCoreState::Stale;
@@ -258,7 +327,8 @@ EngineStop run_stepping(Program& program, bool single, bool* died) {
         }
 #endif
         const int32_t count_before = q->count;
-        const bool process_died = step_on_core(e, *q, pc, ir);
+        const bool process_died =
+            observer ? step_observed(e, *q, pc, ir, *observer) : step_on_core(e, *q, pc, ir);
         if (died) *died = q->count < count_before;
         if (process_died && q->count == 0) {
             store_engine(program, e, q->warrior, budget, pc);
@@ -487,6 +557,15 @@ EngineStop run_cycles(Program& program) {
     EngineStop stop;
     if (run_fast(program, stop)) return stop;
     return run_stepping(program, false, nullptr);
+}
+
+// The stepping loop hands a round back after every instruction once the
+// debugger is off and a fast copy exists; a watched round stays on it.
+EngineStop run_cycles_observed(Program& program, StepObserver& observer) {
+    for (;;) {
+        const EngineStop stop = run_stepping(program, false, nullptr, &observer);
+        if (stop != EngineStop::DebugStateOff) return stop;
+    }
 }
 
 // One cycle of warrior w: a single step; the round loop's own state is put

@@ -315,6 +315,14 @@ struct Standing {
 // is documented in the implementation and in the runner's manual).
 std::vector<Standing> rank(std::span<const PairOutcome> outcomes, int32_t count, int32_t rounds);
 
+// The formula scores (-=) the program prints for the two warriors of a pair
+// played under `settings`: a win counts as one survivor, a tie as two, with
+// W = 2. A formula that fails to evaluate gives -2147483648, as in the program.
+struct PairScores {
+    int32_t a = 0, b = 0;
+};
+PairScores pair_scores(const PairOutcome& outcome, const Settings& settings);
+
 // ---------------------------------------------------------------------------
 // Watching a round (recording hook)
 
@@ -322,7 +330,7 @@ std::vector<Standing> rank(std::span<const PairOutcome> outcomes, int32_t count,
 enum class Access : uint8_t {
     Execute,    // the instruction at the address was executed
     Read,       // a number or instruction was read from the cell
-    Write,      // the cell was written (MOV, arithmetic results, ...)
+    Write,      // the cell was written (MOV, arithmetic results, LDP, ...)
     Increment,  // a post-increment mode raised one of its numbers
     Decrement,  // a pre-decrement mode (or DJN) lowered one of its numbers
 };
@@ -330,6 +338,17 @@ enum class Access : uint8_t {
 // Receives the events of one round played through the library's one-step
 // loop. The fast path never calls an observer: a battle without one costs
 // nothing more for this hook's existence.
+//
+// For each instruction, in this order: executing(); accessed() with
+// Execute at the pc; accessed() for every cell the A-operand touched, then
+// the B-operand (an immediate operand touches none; a direct one reads its
+// cell; an indirect one reads, or first decrements, its intermediate cell,
+// reads the cell it designates, and afterwards increments the intermediate
+// cell for the post-increment modes); accessed() once for the cell the
+// operation changed (Write for MOV, ADD, SUB, MUL, LDP and for DIV and MOD
+// unless every divisor was zero, Decrement for DJN); executed(); and, when
+// that was the warrior's last process, died(). A cell touched several times
+// is reported each time.
 class RoundObserver {
 public:
     virtual ~RoundObserver() = default;
@@ -360,6 +379,8 @@ struct RoundOutcome {
 // played normally, so that placement and P-space are those of round `round`
 // of the same battle, and that round is played through the one-step loop
 // with `observer` told of every instruction. Returns how the round ended.
+// The round must be one of the battle's (1 .. rounds, as checked), else
+// Error(Battle); what the observer throws ends the round and comes through.
 RoundOutcome watch_round(std::span<const Warrior> warriors, const Settings& settings,
                          int32_t round, RoundObserver& observer,
                          std::optional<Seed> seed = std::nullopt);

@@ -23,6 +23,11 @@ int fuzz_evaluator(const uint8_t* data, size_t size);
 // byte picks the battle and still counts as the first command character.
 int fuzz_debugger(const uint8_t* data, size_t size);
 
+// A results file of zelkor-tournament read as --resume reads it: the header,
+// then every row. Defined with the runner's reader
+// (tests/fuzz/results_file_entry.cpp), not in the library's entries.
+int fuzz_results_file(const uint8_t* data, size_t size);
+
 // The value an entry returns for an input it refuses to run (libFuzzer then
 // keeps it out of the corpus).
 constexpr int FUZZ_INPUT_REFUSED = -1;

@@ -1,0 +1,175 @@
+// The results file: what the writer writes reads back as itself, a row cut
+// short at the end is reported with where appending may go on, and every
+// kind of malformed file is refused naming its line. The inputs kept for the
+// reader's fuzz target replay here too.
+#include "results_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/fuzz/fuzz_entries.h"
+#include "tournament_support.h"
+
+using namespace tournament;
+
+namespace {
+
+ResultsHeader sample_header() {
+    ResultsHeader header;
+    header.settings = zelkor::Settings::from_options({"-r", "10"}).checked(2);
+    header.settings.formula = "(W*W-1)/S\n\\ odd";
+    header.seed = 1234;
+    return header;
+}
+
+ResultsRow sample_row() {
+    ResultsRow row;
+    row.a = "dir, with comma/a.red";
+    row.b = "#b \"quoted\".red";
+    row.rounds = 10;
+    row.a_wins = 5;
+    row.b_wins = 3;
+    row.ties = 2;
+    row.seed = 77;
+    row.a_hash = 0x0123456789abcdefull;
+    row.b_hash = 0xfedcba9876543210ull;
+    row.a_name = "Name\non two lines";
+    row.b_name = "";
+    return row;
+}
+
+struct Read {
+    std::optional<ResultsHeader> header;
+    std::vector<ResultsRow> rows;
+    bool truncated = false;
+    uint64_t complete_length = 0;
+};
+
+Read read_all(const std::string& text) {
+    std::stringbuf input(text, std::ios::in);
+    ResultsReader reader(input);
+    Read read;
+    read.header = reader.read_header();
+    if (read.header) {
+        ResultsRow row;
+        while (reader.next_row(row)) read.rows.push_back(row);
+    }
+    read.truncated = reader.truncated();
+    read.complete_length = reader.complete_length();
+    return read;
+}
+
+}  // namespace
+
+TEST(ResultsFile, WrittenFileReadsBackAsItself) {
+    const ResultsHeader header = sample_header();
+    const ResultsRow row = sample_row();
+    const std::string text = format_header(header) + format_row(row) + format_row(row);
+    const Read read = read_all(text);
+    ASSERT_TRUE(read.header);
+    EXPECT_EQ(read.header->settings, header.settings);
+    EXPECT_EQ(read.header->seed, header.seed);
+    ASSERT_EQ(read.rows.size(), 2u);
+    const ResultsRow& back = read.rows[0];
+    EXPECT_EQ(back.a, row.a);
+    EXPECT_EQ(back.b, row.b);
+    EXPECT_EQ(back.a_name, row.a_name);
+    EXPECT_EQ(back.b_name, row.b_name);
+    EXPECT_EQ(back.a_hash, row.a_hash);
+    EXPECT_EQ(back.b_hash, row.b_hash);
+    EXPECT_EQ(back.seed, 77);
+    EXPECT_EQ(back.line, 5);
+    EXPECT_EQ(read.rows[1].line, 7);  // the name's line feed counts
+    EXPECT_FALSE(read.truncated);
+    EXPECT_EQ(read.complete_length, text.size());
+
+    ResultsHeader fixed = header;
+    fixed.seed.reset();
+    EXPECT_FALSE(read_all(format_header(fixed)).header->seed);
+    EXPECT_TRUE(read_all("").header == std::nullopt);
+}
+
+TEST(ResultsFile, ARowCutShortIsReportedWithTheLengthToKeep) {
+    const std::string whole = format_header(sample_header()) + format_row(sample_row());
+    const std::string row = format_row(sample_row());
+    for (size_t cut : {size_t{1}, row.size() / 2, row.size() - 1}) {
+        const Read read = read_all(whole + row.substr(0, cut));
+        EXPECT_TRUE(read.truncated) << cut;
+        EXPECT_EQ(read.rows.size(), 1u) << cut;
+        EXPECT_EQ(read.complete_length, whole.size()) << cut;
+    }
+}
+
+TEST(ResultsFile, EditorsLineEndsCommentsAndBlankLinesAreRead) {
+    std::string text = format_header(sample_header());
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    crlf += "\r\n# a note\r\nx.red,y.red,10,1,2,7,0,0000000000000001,0000000000000002,X,Y\r\n";
+    const Read read = read_all(crlf);
+    ASSERT_EQ(read.rows.size(), 1u);
+    EXPECT_EQ(read.rows[0].b_name, "Y");
+    EXPECT_EQ(read.rows[0].ties, 7);
+}
+
+TEST(ResultsFile, MalformedFilesAreRefusedNamingTheLine) {
+    const std::string header = format_header(sample_header());
+    const std::string good = "a,b,10,5,3,2,7,0123456789abcdef,0123456789abcdef,A,B\n";
+    struct Case {
+        std::string text;
+        int64_t line;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"hello\n", 1, "not a results file"},
+        {"# zelkor-tournament results 1\n", 2, "ends before its settings"},
+        {"# zelkor-tournament results 1\n# settings core_size=8000 formula=x\n", 2, "lacks cycles"},
+        {header.substr(0, header.find("formula=")) + "formula=a\\q\n", 2, "formula"},
+        {header.substr(0, header.find("# seed")) + "# seed x\n", 3, "bad seed"},
+        {header.substr(0, header.find("a,b,")) + "a,b\n", 4, "column names"},
+        {header + good + "a,b,10,5,3\n", 6, "5 fields"},
+        {header + "a,b,10,5,3,x,7,0123456789abcdef,0123456789abcdef,A,B\n", 5,
+         "ties is not a count"},
+        {header + "a,b,10,5,3,-2,7,0123456789abcdef,0123456789abcdef,A,B\n", 5,
+         "ties is not a count"},
+        {header + "a,b,10,5,3,2,7,0123456789abcdeg,0123456789abcdef,A,B\n", 5, "a_hash"},
+        {header + "a,b,10,5,3,2,7,0123456789abcdef,123,A,B\n", 5, "b_hash"},
+        {header + "a,b,10,5,3,3,7,0123456789abcdef,0123456789abcdef,A,B\n", 5, "do not add up"},
+        {header + "a,b,9,5,3,1,7,0123456789abcdef,0123456789abcdef,A,B\n", 5, "9 rounds"},
+        {header + ",b,10,5,3,2,7,0123456789abcdef,0123456789abcdef,A,B\n", 5, "missing"},
+        {header + "a\"x,b,10,5,3,2,7,0123456789abcdef,0123456789abcdef,A,B\n", 5, "quote"},
+        {header + "\"a\"x,b,10,5,3,2,7,0123456789abcdef,0123456789abcdef,A,B\n", 5, "quote"},
+        {header + "a,b,10,5,3,2,99999999999999999999,0123456789abcdef,0123456789abcdef,A,B\n", 5,
+         "seed"},
+        {header + std::string(2 << 20, 'x') + "\n", 5, "too long"},
+    };
+    for (const Case& c : cases) {
+        try {
+            read_all(c.text);
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const ResultsFormatError& error) {
+            EXPECT_EQ(error.line(), c.line) << c.message << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind("line " + std::to_string(c.line) + ":", 0),
+                      0u)
+                << error.what();
+        }
+    }
+}
+
+TEST(ResultsFile, KeptFuzzInputsRunCleanly) {
+    int count = 0;
+    for (const char* kind : {"seeds", "regressions"}) {
+        const std::filesystem::path dir =
+            std::filesystem::path(ZELKOR_SOURCE_DIR) / "tests" / "fuzz" / kind / "results_file";
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string input = tournament_test::read_file(entry.path().string());
+            SCOPED_TRACE(entry.path().string());
+            fuzz_results_file(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 0) << "no seed corpus for results_file";
+}
