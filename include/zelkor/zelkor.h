@@ -63,6 +63,9 @@ public:
     // standard error for that source (what() is the same text). Empty for the
     // other kinds.
     const std::string& diagnostics() const noexcept { return diagnostics_; }
+    // what() without the blank lines the program's layout puts before and
+    // after it: for a program that prefixes the text with its own name.
+    std::string message() const;
 
 private:
     Kind kind_;
