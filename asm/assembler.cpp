@@ -14,6 +14,7 @@
 #include "asm/reader.h"
 #include "asm/scanner.h"
 #include "asm/substitute.h"
+#include "core/input_file.h"
 #include "eval/eval.h"
 
 namespace {
@@ -81,7 +82,7 @@ int assemble_source(Program& program, const std::string& file_name, int index, F
         input = opened;
         framing = &file_framing;
     } else if (!file_name.empty()) {
-        file.reset(std::fopen(file_name.c_str(), "r"));
+        file.reset(open_input_file(file_name));
         if (!file) {
             report_diagnostic(program, Message::UnableToOpen, nullptr, file_name);
             clear_registers(program.registers);

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "core/input_file.h"
+
 namespace {
 
 enum class Kind { Error, Warning };
@@ -50,9 +52,13 @@ constexpr MessageRow MESSAGE_TABLE[] = {
     {"Arithmetic overflow detected", Kind::Warning},
     {"CURLINE is a reserved keyword", Kind::Error},
     {"Buffer overflow. Substitution is too complex", Kind::Error},
+    {"File '%s' is larger than 4 MiB (4194304 bytes)", Kind::Error},
+    {"File name '%s' holds a NUL byte", Kind::Error},
+    {"Standard input holds more than 4 MiB (4194304 bytes) for one warrior", Kind::Error},
 };
 static_assert(sizeof MESSAGE_TABLE / sizeof MESSAGE_TABLE[0] ==
-              static_cast<size_t>(Message::BufferOverflow) + 1);
+              static_cast<size_t>(Message::StandardInputTooLarge) + 1);
+static_assert(INPUT_FILE_LIMIT == 4194304, "the too-large message names the limit");
 
 // More distinct (message, line) pairs than this end the run.
 constexpr size_t MAX_RECORDS = 8;

@@ -43,6 +43,9 @@ enum class Message {
     Overflow,
     CurlineReserved,
     BufferOverflow,
+    FileTooLarge,
+    FileNameHasNul,
+    StandardInputTooLarge,
 };
 
 // Reports a message, quoting `line` when it is given. Ends the run (throwing

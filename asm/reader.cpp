@@ -7,10 +7,30 @@
 
 #include "asm/diagnostics.h"
 #include "asm/scanner.h"
+#include "core/input_file.h"
 
 namespace {
 
-enum class LineRead { Line, LastLine, End, Error };
+enum class LineRead { Line, LastLine, End, Error, TooLarge };
+
+// Counts the bytes taken from a source's stream against INPUT_FILE_LIMIT.
+struct Input {
+    FILE* file;
+    int64_t consumed = 0;
+
+    // The next byte, or EOF at the end of the stream and past the limit.
+    int get() {
+        if (consumed > INPUT_FILE_LIMIT) return EOF;
+        const int c = std::getc(file);
+        if (c != EOF) ++consumed;
+        return c;
+    }
+    void unget(int c) {
+        std::ungetc(c, file);
+        --consumed;
+    }
+    bool too_large() const { return consumed > INPUT_FILE_LIMIT; }
+};
 
 // Reads one physical line into `buffer` from `fill` on, keeping the total at
 // most LINE_LIMIT characters. A line ends at a line feed; its text is cut at
@@ -18,19 +38,19 @@ enum class LineRead { Line, LastLine, End, Error };
 // is dropped. When the text does not fit, the rest of the physical line is
 // left in the stream for the next logical line. Returns false when nothing at
 // all could be read.
-bool read_physical(FILE* input, std::string& buffer) {
+bool read_physical(Input& input, std::string& buffer) {
     bool any = false;
     for (;;) {
-        int c = std::getc(input);
+        int c = input.get();
         if (c == EOF) break;
         any = true;
         if (c == '\n') break;
         if (c == '\r' || c == '\0') {
-            while (c != '\n' && c != EOF) c = std::getc(input);
+            while (c != '\n' && c != EOF) c = input.get();
             break;
         }
         if (buffer.size() >= LINE_LIMIT) {
-            std::ungetc(c, input);
+            input.unget(c);
             break;
         }
         buffer.push_back(static_cast<char>(c));
@@ -39,12 +59,14 @@ bool read_physical(FILE* input, std::string& buffer) {
 }
 
 // One logical line: physical lines ending in a backslash are joined.
-LineRead read_logical(FILE* input, std::string& line) {
+LineRead read_logical(Input& input, std::string& line) {
     line.clear();
     bool continued = false;
     for (;;) {
-        if (!read_physical(input, line)) {
-            if (std::ferror(input)) return LineRead::Error;
+        const bool any = read_physical(input, line);
+        if (input.too_large()) return LineRead::TooLarge;
+        if (!any) {
+            if (std::ferror(input.file)) return LineRead::Error;
             return continued ? LineRead::LastLine : LineRead::End;
         }
         if (line.empty() || line.back() != '\\') return LineRead::Line;
@@ -102,10 +124,18 @@ bool read_source(Program& program, FILE* input, Warrior& warrior, bool& inside_r
     line.reserve(LINE_LIMIT + 1);
     uint16_t line_number = 0;  // logical lines are numbered in 16 bits
     std::string token;
+    Input counted{input};
     for (;;) {
-        const LineRead read = read_logical(input, line);
+        const LineRead read = read_logical(counted, line);
         if (read == LineRead::Error) {
             report_diagnostic(program, Message::UnableToRead, nullptr, file_name);
+            return false;
+        }
+        if (read == LineRead::TooLarge) {
+            if (file_name.empty())
+                report_diagnostic(program, Message::StandardInputTooLarge, nullptr);
+            else
+                report_diagnostic(program, Message::FileTooLarge, nullptr, file_name);
             return false;
         }
         if (read == LineRead::End) break;

@@ -14,7 +14,8 @@ constexpr size_t LINE_LIMIT = 255;  // characters of one logical line
 
 // Reads one source from `input` into the read list. `inside_redcode` is the
 // framing state of that input, updated for the next source. Returns false
-// after a stream error (already reported as "Unable to read file").
+// after a stream error (already reported as "Unable to read file") and when
+// the source holds more than INPUT_FILE_LIMIT bytes (reported as too large).
 bool read_source(Program& program, FILE* input, Warrior& warrior, bool& inside_redcode,
                  const std::string& file_name);
 

@@ -6,12 +6,15 @@
 // printed here goes to the error stream.
 #include "cli/options.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
 
+#include "core/input_file.h"
 #include "eval/eval.h"
 
 namespace {
@@ -73,6 +76,7 @@ std::array<OptionRow, OPTION_COUNT> make_option_table() {
 // until the system ran out of files; past this depth it is refused the same
 // way as a file that cannot be opened.
 constexpr int MAX_FILE_NESTING = 64;
+static_assert(INPUT_FILE_LIMIT == 4194304, "the too-large complaint names the limit");
 
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -84,8 +88,11 @@ struct WordSource {
     const std::vector<std::string>* args = nullptr;
     size_t next_arg = 0;
     FILE* file = nullptr;
+    int64_t consumed = 0;  // bytes taken from `file`, against INPUT_FILE_LIMIT
 
-    // The next word, or nothing at the end of the source.
+    // The next word, or nothing at the end of the source. A file that holds
+    // more than INPUT_FILE_LIMIT bytes ends where it passes the limit, before
+    // the word that passes it (too_large() then tells).
     std::optional<std::string> next_word() {
         if (args != nullptr) {
             if (next_arg >= args->size()) return std::nullopt;
@@ -93,36 +100,50 @@ struct WordSource {
         }
         for (;;) {
             std::optional<std::string> word = read_raw_word();
-            if (!word) return std::nullopt;
+            if (!word || too_large()) return std::nullopt;
             if ((*word)[0] == ';') {
                 skip_rest_of_line();
                 continue;
             }
             if ((*word)[0] == '"') finish_quoted(*word);
+            if (too_large()) return std::nullopt;
             return word;
         }
     }
 
+    bool too_large() const { return consumed > INPUT_FILE_LIMIT; }
+
   private:
+    int get() {
+        if (too_large()) return EOF;
+        const int c = std::getc(file);
+        if (c != EOF) ++consumed;
+        return c;
+    }
+    void unget(int c) {
+        std::ungetc(c, file);
+        --consumed;
+    }
+
     // A run of non-blank characters; the blank after it stays unread, so a
     // "$" word leaves the rest of the stream to whoever reads next.
     std::optional<std::string> read_raw_word() {
         int c;
-        do c = std::getc(file);
+        do c = get();
         while (c != EOF && is_space(c));
         if (c == EOF) return std::nullopt;
         std::string word;
         while (c != EOF && !is_space(c)) {
             word.push_back(static_cast<char>(c));
-            c = std::getc(file);
+            c = get();
         }
-        if (c != EOF) std::ungetc(c, file);
+        if (c != EOF) unget(c);
         return word;
     }
 
     void skip_rest_of_line() {
         int c;
-        do c = std::getc(file);
+        do c = get();
         while (c != EOF && c != '\n');
     }
 
@@ -135,13 +156,13 @@ struct WordSource {
             word.pop_back();
             return;
         }
-        int c = std::getc(file);
+        int c = get();
         while (c != EOF && c != '"') {
             word.push_back(static_cast<char>(c));
-            c = std::getc(file);
+            c = get();
         }
-        while (c == '"') c = std::getc(file);
-        if (c != EOF) std::ungetc(c, file);
+        while (c == '"') c = get();
+        if (c != EOF) unget(c);
     }
 };
 
@@ -366,6 +387,7 @@ class CommandLine {
         }
         const bool standard_input = *name == "-";
         WordSource file_source;
+        int open_error = 0;
         if (standard_input) {
             // Option words read for a library caller have no standard input.
             if (in_ != nullptr) {
@@ -373,11 +395,17 @@ class CommandLine {
                 file_source.file = in_;
             }
         } else if (depth < MAX_FILE_NESTING) {
-            file_source.file = std::fopen(name->c_str(), "r");
+            file_source.file = open_input_file(*name);
+            if (file_source.file == nullptr) open_error = errno;
         }
         if (file_source.file == nullptr || depth >= MAX_FILE_NESTING) {
             if (file_source.file != nullptr && !standard_input) std::fclose(file_source.file);
-            complain("\nCannot open parameter file\n");
+            if (depth >= MAX_FILE_NESTING)
+                cannot_open(*name, "options files nest more than 64 deep");
+            else if (standard_input)
+                cannot_open(*name, "no standard input is read here");
+            else
+                cannot_open(*name, std::strerror(open_error));
             return 2;
         }
         int status = parse_source(file_source, depth + 1);
@@ -385,15 +413,29 @@ class CommandLine {
         // input) is refused like one that cannot be opened, rather than
         // taken for an empty file.
         const bool unreadable = status == 0 && std::ferror(file_source.file) != 0;
+        const int read_error = unreadable ? errno : 0;
         if (!standard_input) std::fclose(file_source.file);
         if (unreadable) {
-            complain("\nCannot open parameter file\n");
+            cannot_open(*name, std::strerror(read_error));
             return 2;
+        }
+        if (status == 0 && file_source.too_large()) {
+            complain("\nParameter file is larger than 4 MiB (4194304 bytes)\n");
+            status = 2;
         }
         if (status != 0)
             note("The error is located in \"" +
                  (standard_input ? std::string("standard input") : *name) + "\"\n");
         return status;
+    }
+
+    // The program's words for an options file it cannot open stay as they
+    // always were; a library caller's error names the file and the reason.
+    void cannot_open(const std::string& name, const char* reason) {
+        if (sink_.err != nullptr)
+            complain("\nCannot open parameter file\n");
+        else
+            complain("\nCannot open parameter file \"" + name + "\": " + reason + "\n");
     }
 
     int too_many(const std::string& word) {
@@ -460,6 +502,17 @@ int check_settings(RunSettings& s, bool rounds_given, Registers& registers, Comp
                 break;
             }
         }
+    } else {
+        // Without a number of warriors only a formula that cannot be read
+        // at all is refused: whether it divides by zero depends on W and S.
+        // Its registers are a scratch copy, so that nothing it assigns
+        // reaches the warriors.
+        Registers scratch = registers;
+        set_register(scratch, 'W', 2);
+        set_register(scratch, 'S', 1);
+        int32_t value = 0;
+        if (evaluate_expression(scratch, s.score_formula, value) == EvalBad)
+            fail("\nBad score formula\n");
     }
 
     if (s.pspace_size == 0) {

@@ -7,6 +7,8 @@
 
 #include "asm/asm_state.h"
 #include "asm/assembler.h"
+#include "asm/diagnostics.h"
+#include "core/input_file.h"
 #include "disasm/disasm.h"
 #include "lib/internal.h"
 
@@ -114,16 +116,47 @@ std::shared_ptr<Warrior::Data> assemble_data(const std::string* source,
     return data;
 }
 
-// The bytes of a file; false when it cannot be opened or read.
-bool read_bytes(const std::string& path, std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+enum class FileRead { Read, Failed, TooLarge };
+
+// The bytes of a file, up to INPUT_FILE_LIMIT.
+FileRead read_bytes(const std::string& path, std::string& bytes) {
+    FILE* file = open_input_file(path);
+    if (file == nullptr) return FileRead::Failed;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
+    FileRead result = FileRead::Read;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (static_cast<int64_t>(bytes.size() + got) > INPUT_FILE_LIMIT) {
+            result = FileRead::TooLarge;
+            break;
+        }
+        bytes.append(buffer, got);
+    }
+    if (result == FileRead::Read && std::ferror(file) != 0) result = FileRead::Failed;
     std::fclose(file);
-    return !failed;
+    return result;
+}
+
+// A file that cannot be loaded, with what the assembler reports for it.
+[[noreturn]] void file_refused(const Settings& settings, int warriors, Message message,
+                               const std::string& argument) {
+    const Settings checked = settings.checked(warriors);
+    AssemblyRun run(detail::to_run_settings(checked, warriors), Registers{});
+    report_diagnostic(*run.program, message, nullptr, argument);
+    const std::string diagnostics = run.err.text();
+    throw Error(Error::Kind::File, diagnostics, diagnostics);
+}
+
+// A path as it can be shown: a NUL byte as \0.
+std::string shown_path(const std::string& path) {
+    std::string shown;
+    for (char c : path) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown.push_back(c);
+    }
+    return shown;
 }
 
 }  // namespace
@@ -236,15 +269,22 @@ Warrior assemble(std::string_view source, const Settings& settings, std::string_
 }
 
 Warrior load(const std::string& path, const Settings& settings, int warriors) {
+    // The system would see only the name up to the NUL: another file.
+    if (path.find('\0') != std::string::npos)
+        file_refused(settings, warriors, Message::FileNameHasNul, shown_path(path));
     std::string bytes;
-    if (!read_bytes(path, bytes)) {
+    const FileRead read = read_bytes(path, bytes);
+    if (read == FileRead::TooLarge)
+        file_refused(settings, warriors, Message::FileTooLarge, path);
+    if (read == FileRead::Failed) {
         // Let the assembler meet the file as the program does, for its
         // exact message ("Unable to open file", "Unable to read file").
         const Settings checked = settings.checked(warriors);
         AssemblyRun run(detail::to_run_settings(checked, warriors), Registers{});
         const int status = assemble_in(run, nullptr, path);
         const std::string diagnostics = run.err.text();
-        if (status != 0 || !read_bytes(path, bytes))
+        bytes.clear();
+        if (status != 0 || read_bytes(path, bytes) != FileRead::Read)
             throw Error(Error::Kind::File, diagnostics, diagnostics);
     }
     return Warrior(assemble_data(&bytes, path, settings, warriors));

@@ -102,9 +102,24 @@ class HostileInput : public testing::TestWithParam<HostileRow> {
         }
         d.write("noise.bin", noise);
 
-        // One physical line of 10 MB: 39216 logical lines of 255 blanks,
-        // then an instruction that names an undefined label.
-        d.write("ten_mb.red", std::string(255 * 39216, ' ') + "JMP zz");
+        // One physical line of nearly 4 MB: 16000 logical lines of 255
+        // blanks, then an instruction that names an undefined label.
+        d.write("four_mb.red", std::string(255 * 16000, ' ') + "JMP zz");
+
+        // The program's own first megabyte: an executable's bytes, within the
+        // bound on a warrior file whatever the build.
+        const std::string program = read_file(ZELKOR_BIN);
+        d.write("program_head.bin", program.substr(0, 1 << 20));
+
+        // Files at the bound of 4 MiB and one byte beyond it, and a FIFO that
+        // no one writes to.
+        const size_t bound = 4 * 1024 * 1024;
+        const std::string imp_source = warrior("Imp", "MOV 0, 1\n");
+        d.write("at_bound.red", imp_source + std::string(bound - imp_source.size(), '\n'));
+        d.write("beyond_bound.red", std::string(bound + 1, ' '));
+        d.write("at_bound.opt", "-r 3" + std::string(bound - 4, ' '));
+        d.write("beyond_bound.opt", "-r 3" + std::string(bound - 3, ' '));
+        mkfifo((d.path() + "/fifo").c_str(), 0600);
 
         d.write("for_deep_ok.red",
                 warrior("Nest", repeat("FOR 1\n", 200) + "MOV 0, 1\n" + repeat("ROF\n", 200)));
@@ -264,7 +279,7 @@ const HostileRow HOSTILE_ROWS[] = {
     // Files that are not Redcode: every line draws an error until the ninth
     // distinct one ends the run.
     {"ExecutableAsWarrior",
-     {"-b", "{bin}"},
+     {"-b", "{dir}/program_head.bin"},
      Feed::Normal,
      "",
      Match::Suffix,
@@ -283,17 +298,68 @@ const HostileRow HOSTILE_ROWS[] = {
      3},
 
     // A 10 MB line is read as lines of 255 characters, numbered on.
-    {"TenMegabyteSingleLine",
-     {"-b", "{dir}/ten_mb.red"},
+    {"FourMegabyteSingleLine",
+     {"-b", "{dir}/four_mb.red"},
      Feed::Normal,
      "",
      Match::Exact,
      std::string(MISSING_ASSERT) +
-         "Error in line 39217: 'JMP zz'\n        Undefined label or symbol: 'zz'\n"
-         "\nSource: filename '{dir}/ten_mb.red'\nNumber of errors: 1\nNumber of warnings: 1\n\n",
+         "Error in line 16001: 'JMP zz'\n        Undefined label or symbol: 'zz'\n"
+         "\nSource: filename '{dir}/four_mb.red'\nNumber of errors: 1\nNumber of warnings: 1\n\n",
      Match::Exact,
      "",
      3},
+
+    // Warrior files are read up to 4 MiB: a file at the bound plays, one
+    // beyond it and an endless one are refused, a FIFO without a writer
+    // reads as empty at once.
+    {"WarriorFileAtTheBound",
+     {"-b", "{dir}/at_bound.red"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     "",
+     Match::Exact,
+     "Imp by H scores 0\n",
+     0},
+    {"WarriorFileBeyondTheBound",
+     {"-b", "{dir}/imp.red", "{dir}/beyond_bound.red"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     "Error:\n        File '{dir}/beyond_bound.red' is larger than 4 MiB (4194304 bytes)\n",
+     Match::Exact,
+     "",
+     3},
+    {"EndlessWarriorFile",
+     {"-b", "/dev/zero"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     "Error:\n        File '/dev/zero' is larger than 4 MiB (4194304 bytes)\n",
+     Match::Exact,
+     "",
+     3},
+    {"StandardInputBeyondTheBound",
+     {"-b", "-"},
+     Feed::Normal,
+     std::string(4 * 1024 * 1024 + 1, ' '),
+     Match::Exact,
+     "Error:\n        Standard input holds more than 4 MiB (4194304 bytes) for one warrior\n",
+     Match::Exact,
+     "",
+     3},
+    {"FifoWithoutWriterAsWarrior",
+     {"-b", "{dir}/imp.red", "{dir}/fifo"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     std::string(MISSING_ASSERT) +
+         "Warning:\n        No instructions\n\nSource: filename '{dir}/fifo'\n"
+         "Number of warnings: 2\n\n",
+     Match::Exact,
+     "Imp by H scores 3\nUnknown by Anonymous scores 0\nResults: 1 0 0\n",
+     0},
 
     // Nested FOR blocks: a moderate depth assembles; a depth without bound
     // is refused line by line; counts that multiply past 1000 instructions
@@ -415,6 +481,57 @@ const HostileRow HOSTILE_ROWS[] = {
      Match::Exact,
      "",
      2},
+
+    // Options files are read up to 4 MiB too.
+    {"OptionsFileAtTheBound",
+     {"-b", "-@", "{dir}/at_bound.opt", "{dir}/imp.red", "{dir}/stay.red"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     "",
+     Match::Exact,
+     "Imp by H scores 3\nStayer by H scores 3\nResults: 0 0 3\n",
+     0},
+    {"OptionsFileBeyondTheBound",
+     {"-@", "{dir}/beyond_bound.opt", "{dir}/imp.red"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     "{banner}\nParameter file is larger than 4 MiB (4194304 bytes)\n"
+     "The error is located in \"{dir}/beyond_bound.opt\"\n",
+     Match::Exact,
+     "",
+     2},
+    {"EndlessOptionsFile",
+     {"-@", "/dev/zero", "{dir}/imp.red"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     "{banner}\nParameter file is larger than 4 MiB (4194304 bytes)\n"
+     "The error is located in \"/dev/zero\"\n",
+     Match::Exact,
+     "",
+     2},
+    {"OptionsFromStandardInputBeyondTheBound",
+     {"-@", "-", "{dir}/imp.red"},
+     Feed::Normal,
+     std::string(4 * 1024 * 1024 + 1, ' '),
+     Match::Exact,
+     "[Reading from standard input until EOF or \"$\"]\n{banner}"
+     "\nParameter file is larger than 4 MiB (4194304 bytes)\n"
+     "The error is located in \"standard input\"\n",
+     Match::Exact,
+     "",
+     2},
+    {"FifoWithoutWriterAsOptionsFile",
+     {"-b", "-@", "{dir}/fifo", "{dir}/imp.red"},
+     Feed::Normal,
+     "",
+     Match::Exact,
+     "",
+     Match::Exact,
+     "Imp by H scores 0\n",
+     0},
 
     // Warrior files that cannot be had.
     {"MissingWarriorFile",

@@ -37,6 +37,12 @@
 #include <string_view>
 #include <vector>
 
+// The library's version, the same as the programs' (and as version()).
+#define ZELKOR_VERSION_MAJOR 0
+#define ZELKOR_VERSION_MINOR 9
+#define ZELKOR_VERSION_PATCH 2
+#define ZELKOR_VERSION_STRING "0.9.2"
+
 // Only this interface is exported; the engine behind it keeps its names to
 // itself, so they cannot clash with a program's own.
 #pragma GCC visibility push(default)
@@ -107,6 +113,28 @@ struct Settings {
     // (except under -P, where the program derives them). A runner whose own
     // default is 100 rounds passes a base with rounds = 100.
     static Settings from_options(const std::vector<std::string>& words, const Settings& base);
+
+    // The settings of a hill preset ("94nop", "88", "lp", "tiny", ...): the
+    // options file NAME.opt read as from_options({"-@", file}) reads it, so
+    // rounds stay 1 unless the preset sets them. The file is looked for in
+    // each of preset_folders() in turn. An unknown name (or one with a
+    // folder in it) throws Error(Settings) naming the presets there are.
+    static Settings preset(const std::string& name);
+    // The same, looking in `folder` only.
+    static Settings preset(const std::string& name, const std::string& folder);
+    // The folders preset(name) looks in, in order (existing or not):
+    //   1. share/zelkor/presets beside the installed library: PREFIX/lib/..
+    //      for the shared library, PREFIX/bin/.. for a program that linked
+    //      the static one;
+    //   2. share/zelkor/presets under the install prefix the library was
+    //      built for (the CMake package's ZELKOR_PRESETS_DIR and zelkor.pc's
+    //      presetsdir say where it is);
+    //   3. the folder in the environment variable ZELKOR_PRESETS, if set;
+    //   4. presets/ of the source tree the library was built from, so that a
+    //      build that was never installed finds them too.
+    static std::vector<std::string> preset_folders();
+    // The names of the presets found there, sorted, without repeats.
+    static std::vector<std::string> preset_names();
 
     // The settings of a battle of `warriors` warriors with the derived values
     // filled in (min_distance, pspace_size), after the ranges of the option

@@ -1,8 +1,12 @@
 // Assembling through the library: a clean warrior with its listing, sources
 // with warnings and with errors (the diagnostics are zelkor-server's standard
-// error), files that cannot be opened or read, and what a warrior records.
+// error), files that cannot be opened or read or are too large, and what a
+// warrior records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zelkor/zelkor.h>
+
+#include <cstdlib>
 
 #include "lib_support.h"
 
@@ -108,6 +112,49 @@ TEST(LibraryAssembly, FilesThatCannotBeRead) {
             EXPECT_EQ(error.kind(), Error::Kind::File) << path;
             EXPECT_EQ(error.diagnostics(), run.err) << path;
             EXPECT_NE(error.diagnostics(), "");
+        }
+    }
+}
+
+TEST(LibraryAssembly, FilesAreReadUpToFourMebibytes) {
+    libtest::TempDir dir;
+    const size_t bound = 4 * 1024 * 1024;
+    const std::string source = ";name At\n;assert 1\nmov 0, 1\n";
+    const std::string at = dir.write("at.red", source + std::string(bound - source.size(), '\n'));
+    EXPECT_EQ(zelkor::load(at, {}).name(), "At");
+    const std::string beyond = dir.write("beyond.red", source + std::string(bound, '\n'));
+    for (const std::string& path : {beyond, std::string("/dev/zero")}) {
+        const libtest::ProgramRun run = run_server({"-r", "0", path});
+        try {
+            zelkor::load(path, {});
+            ADD_FAILURE() << path << " loaded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), Error::Kind::File) << path;
+            EXPECT_EQ(error.diagnostics(), run.err) << path;
+            EXPECT_EQ(error.message(),
+                      "Error:\n        File '" + path + "' is larger than 4 MiB (4194304 bytes)");
+        }
+    }
+    // A FIFO that no one writes to reads as an empty source at once.
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(libtest::ends_within(10, [&] {
+        if (zelkor::load(fifo, {}).length() != 0) std::_Exit(1);
+    }));
+}
+
+TEST(LibraryAssembly, PathWithANulIsRefused) {
+    const std::string imp = libtest::example("imp.red");
+    for (const std::string& path : {imp + std::string("\0x", 2), std::string("\0", 1) + imp}) {
+        try {
+            zelkor::load(path, {});
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), Error::Kind::File);
+            std::string shown = path;
+            shown.replace(shown.find('\0'), 1, "\\0");
+            EXPECT_EQ(error.message(), "Error:\n        File name '" + shown + "' holds a NUL byte");
+            EXPECT_EQ(error.diagnostics(), error.what());
         }
     }
 }

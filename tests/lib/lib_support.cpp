@@ -56,6 +56,22 @@ ProgramRun run_server(const std::vector<std::string>& args, const std::string& c
     return run;
 }
 
+bool ends_within(int seconds, const std::function<void()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(static_cast<unsigned>(seconds));
+        try {
+            work();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TempDir::TempDir() {
     char pattern[] = "/tmp/zelkor-lib-XXXXXX";
     const char* made = mkdtemp(pattern);

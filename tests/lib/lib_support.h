@@ -3,6 +3,7 @@
 // example warriors and the corpus.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct ProgramRun {
 // Runs zelkor-server with `args`; `clock`, when given, is the second its
 // time() reads.
 ProgramRun run_server(const std::vector<std::string>& args, const std::string& clock = "");
+
+// Runs `work` in a child process: true when it ended, with status 0, within
+// `seconds` (for calls that must not wait forever; the child is killed).
+bool ends_within(int seconds, const std::function<void()>& work);
 
 // A temporary directory removed at the end of the test.
 class TempDir {
