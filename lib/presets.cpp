@@ -33,11 +33,13 @@ bool plain_name(const std::string& name) {
 // prefix than the one compiled in.
 std::string beside_loaded_file() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&plain_name), &info) == 0 || info.dli_fname == nullptr ||
-        info.dli_fname[0] != '/')
-        return {};
+    std::string loaded;
+    if (dladdr(reinterpret_cast<void*>(&plain_name), &info) != 0 && info.dli_fname != nullptr)
+        loaded = info.dli_fname;
+    // The program itself is named as it was started, or not at all.
+    if (loaded.empty() || loaded[0] != '/') loaded = "/proc/self/exe";
     std::error_code error;
-    const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, error);
+    const std::filesystem::path file = std::filesystem::canonical(loaded, error);
     if (error) return {};
     return (file.parent_path().parent_path() / "share" / "zelkor" / "presets").string();
 }

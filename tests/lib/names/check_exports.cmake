@@ -1,0 +1,38 @@
+# Checks what the shared library exports: the names of namespace zelkor (with
+# their type information and virtual tables) and nothing else, under the
+# SONAME libzelkor.so.MAJOR.MINOR.
+# Run with -DLIBRARY=... -DNM=... -DREADELF=... -DSONAME=...
+execute_process(COMMAND "${NM}" -D --defined-only -C "${LIBRARY}"
+  OUTPUT_VARIABLE table RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "reading the dynamic symbols of ${LIBRARY} failed")
+endif()
+string(REPLACE "\n" ";" rows "${table}")
+set(foreign "")
+set(own 0)
+foreach(row IN LISTS rows)
+  # Value Type Name
+  if(NOT row MATCHES "^[0-9a-f]* *[A-Za-z] (.*)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  if(name MATCHES "^((typeinfo for |typeinfo name for |vtable for )?zelkor::)")
+    math(EXPR own "${own} + 1")
+  else()
+    string(APPEND foreign "  ${name}\n")
+  endif()
+endforeach()
+if(foreign)
+  message(FATAL_ERROR "${LIBRARY} exports names outside namespace zelkor:\n${foreign}")
+endif()
+if(own LESS 20)
+  message(FATAL_ERROR "${LIBRARY} exports only ${own} names of namespace zelkor")
+endif()
+execute_process(COMMAND "${READELF}" -d "${LIBRARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed OR NOT dynamic MATCHES "Library soname: \\[([^]]*)\\]")
+  message(FATAL_ERROR "${LIBRARY} has no SONAME")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL SONAME)
+  message(FATAL_ERROR "${LIBRARY} has the SONAME ${CMAKE_MATCH_1}, not ${SONAME}")
+endif()
+message(STATUS "${LIBRARY}: ${own} names of namespace zelkor exported, SONAME ${SONAME}")
