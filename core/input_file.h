@@ -11,6 +11,7 @@
 // The most bytes one warrior source or one options file may hold (standard
 // input counts per source read from it): 4 MiB. Beyond it the input is
 // refused; a warrior of a few kilobytes is already large.
+// The library's header gives the same bound to its callers.
 constexpr int64_t INPUT_FILE_LIMIT = 4 * 1024 * 1024;
 
 // Opens `path` for reading as fopen(path, "r") does, with errno set the same

@@ -116,6 +116,8 @@ std::shared_ptr<Warrior::Data> assemble_data(const std::string* source,
     return data;
 }
 
+static_assert(input_file_limit == INPUT_FILE_LIMIT);
+
 enum class FileRead { Read, Failed, TooLarge };
 
 // The bytes of a file, up to INPUT_FILE_LIMIT.

@@ -101,7 +101,11 @@ struct Settings {
 
     // Settings from zelkor's own option words ("-r", "100", "-@", "file.opt",
     // ...), read by the program's option code with its ranges, options files
-    // and derived defaults. Words that only shape the program's printing
+    // (up to input_file_limit bytes each) and derived defaults. An options
+    // file that cannot be opened is named in the error, with the reason (the
+    // program itself keeps its words, "Cannot open parameter file"). A score
+    // formula that cannot be read at all is refused here; one that divides by
+    // zero for some number of warriors, in checked(). Words that only shape the program's printing
     // ("-b", "-k", "-o", "-V") are accepted and ignored; "-e" and "-Q", and any
     // word that is not an option (a warrior file), throw Error(Settings), and
     // so does "-@ -" (no standard input is read here). The checks that do not
@@ -203,15 +207,23 @@ private:
     friend Warrior load(const std::string&, const Settings&, int);
 };
 
+// The most bytes a warrior file or an options file may hold (4 MiB), in the
+// programs as here; a warrior of a few kilobytes is already large.
+inline constexpr int64_t input_file_limit = 4 * 1024 * 1024;
+
 // Assembles a source text for battles of `warriors` warriors under
 // `settings`. `file_name` stands where the program would name the file in its
-// messages. Throws Error(Assembly) with the exact diagnostics text when the
-// source does not assemble.
+// messages (empty: standard input). Throws Error(Assembly) with the exact
+// diagnostics text when the source does not assemble, a source of more than
+// input_file_limit bytes included.
 Warrior assemble(std::string_view source, const Settings& settings,
                  std::string_view file_name = "", int warriors = 2);
 
-// Assembles a file. Throws Error(File) when it cannot be read, with the
-// program's message as diagnostics().
+// Assembles a file. Throws Error(File) when it cannot be read, when it holds
+// more than input_file_limit bytes (an endless file such as /dev/zero is
+// refused there), or when `path` holds a NUL byte, with the program's message
+// as diagnostics(). A FIFO is not waited on: one that no process holds open
+// for writing reads as an empty source.
 Warrior load(const std::string& path, const Settings& settings, int warriors = 2);
 
 // ---------------------------------------------------------------------------
