@@ -2,7 +2,8 @@
 // logical lines of at most 255 characters, comments are cut off, directive
 // comments are applied or kept, and the REDCODE marker frames the part of the
 // input that is assembled (several warriors may follow each other on standard
-// input, one framed section per source).
+// input, one framed section per source). A source of more than
+// INPUT_FILE_LIMIT bytes is refused.
 #include "asm/reader.h"
 
 #include "asm/diagnostics.h"

@@ -1,9 +1,10 @@
 // The command line: a table of single-letter options drives parsing, range
 // checks, the copy into the run settings and the usage listing. Words come
 // from the argument list or from options files (and standard input) named
-// with "-@", which may nest. After a clean parse the settings are checked
-// against each other and the derived defaults are filled in. Everything
-// printed here goes to the error stream.
+// with "-@", which may nest; each file (and each stretch of standard input
+// read as one) is read up to INPUT_FILE_LIMIT bytes. After a clean parse the
+// settings are checked against each other and the derived defaults are
+// filled in. Everything printed here goes to the error stream.
 #include "cli/options.h"
 
 #include <cerrno>

@@ -14,7 +14,9 @@ int parse_command_line(Program& program, const std::vector<std::string>& args);
 // Option words without warrior files, for settings built outside a command
 // line: the same table, ranges and options files, but a word that is not an
 // option is refused, "-@ -" (standard input) is refused like a file that
-// cannot be opened, and nothing is printed.
+// cannot be opened, nothing is printed, and the complaint about an options
+// file that cannot be opened or read names the file and the reason (the
+// program's own words do not).
 struct OptionWords {
     RunSettings settings;    // the program's defaults, changed by the words
     std::string given;       // the option letters the words named
