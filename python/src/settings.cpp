@@ -69,7 +69,7 @@ Settings with_values(const Settings& base, const py::kwargs& values, const char*
     };
     std::vector<Given> given;
     for (auto [key, value] : values) {
-        const std::string name = key.cast<std::string>();
+        const std::string name = from_text(key, "keyword");
         given.push_back({name, value, words.size(), 0});
         const Field* field = find_field(name);
         if (field == nullptr)

@@ -134,7 +134,7 @@ int64_t int_cell(py::handle cell, const char* what) {
 std::vector<int64_t> integer_cells(py::handle values, size_t width, const char* what) {
     std::vector<int64_t> cells;
     if (py::isinstance<Table>(values)) {
-        const Table& table = values.cast<const Table&>();
+        const Table& table = module_value<Table>(values, what, "zelkor.Table");
         if (table.width() != width)
             throw py::value_error(std::string(what) + " must have " + std::to_string(width) +
                                   " columns, not " + std::to_string(table.width()));
@@ -580,10 +580,12 @@ slice.)doc");
                         [](const py::tuple& state) {
                             if (state.size() != 2) throw py::value_error("bad Table pickle state");
                             std::vector<std::string> columns;
-                            for (py::handle column : state_list(state[0], "columns")) {
+                            if (!PyList_Check(state[0].ptr()) && !PyTuple_Check(state[0].ptr()))
+                                throw py::type_error("pickle state: columns must be a list");
+                            for (py::handle column : state[0]) {
                                 if (!PyUnicode_Check(column.ptr()))
                                     throw py::type_error("pickle state: columns must be str");
-                                columns.push_back(column.cast<std::string>());
+                                columns.push_back(from_text(column, "column"));
                             }
                             return table_from_bytes(std::move(columns),
                                                     state_bytes(state[1], "cells"));
