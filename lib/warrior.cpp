@@ -29,9 +29,9 @@ uint64_t fnv1a(std::string_view bytes) {
 // source could use as it would use its own EQU: an identifier that no
 // keyword or predefined constant takes, given once.
 void check_constants(std::span<const Constant> constants) {
-    static const char* const kPredefined[] = {"CORESIZE", "MAXPROCESSES", "MAXCYCLES",
-                                              "MAXLENGTH", "MINDISTANCE", "VERSION",
-                                              "WARRIORS", "ROUNDS", "PSPACESIZE", "CURLINE"};
+    static const char* const kPredefined[] = {
+        "CORESIZE", "MAXPROCESSES", "MAXCYCLES", "MAXLENGTH",  "MINDISTANCE",
+        "VERSION",  "WARRIORS",     "ROUNDS",    "PSPACESIZE", "CURLINE"};
     for (size_t k = 0; k < constants.size(); ++k) {
         const std::string& name = constants[k].name;
         const std::string quoted = "constant name '" + name + "'";
@@ -40,9 +40,10 @@ void check_constants(std::span<const Constant> constants) {
             throw std::invalid_argument(quoted + " does not begin with a letter or '_'");
         for (char c : name)
             if (!is_name_char(c))
-                throw std::invalid_argument(quoted +
-                                            " holds a character other than letters, digits and '_'");
-        if (name.size() > 200) throw std::invalid_argument(quoted + " is longer than 200 characters");
+                throw std::invalid_argument(
+                    quoted + " holds a character other than letters, digits and '_'");
+        if (name.size() > 200)
+            throw std::invalid_argument(quoted + " is longer than 200 characters");
         const std::string upper = upper_copy(name);
         if (lookup_opcode(upper) < OPCODE_WORDS || lookup_modifier(upper) < MODIFIER_WORDS ||
             upper == "EQU" || upper == "FOR" || upper == "ROF")

@@ -137,8 +137,7 @@ py::tuple result_state(const BattleResult& result) {
 // A list of a pickle state: TypeError for anything else.
 py::list state_list(py::handle value, const char* what) {
     if (!PyList_Check(value.ptr()))
-        throw py::type_error(std::string("BattleResult pickle state: ") + what +
-                             " must be a list");
+        throw py::type_error(std::string("BattleResult pickle state: ") + what + " must be a list");
     return py::reinterpret_borrow<py::list>(value);
 }
 

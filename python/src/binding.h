@@ -38,7 +38,7 @@ namespace pybind11::detail {
 // (incompatible arguments) instead of reading raw storage.
 template <typename T>
 class initialised_caster : public type_caster_base<T> {
-public:
+  public:
     bool load(handle source, bool convert) {
         if (!type_caster_base<T>::load(source, convert)) return false;
         return source.is_none() || zelkor_python::initialised(source, typeid(T));
@@ -110,8 +110,9 @@ void bind_tournaments(py::module_& module);
 template <typename T>
 const T& module_value(py::handle value, const char* what, const char* type_name) {
     if (!py::isinstance<T>(value))
-        throw py::type_error(std::string(what) + " must be a " + type_name + ", not " +
-                             py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
+        throw py::type_error(
+            std::string(what) + " must be a " + type_name + ", not " +
+            py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
     if (!initialised(value, typeid(T))) raise_not_initialised(value);
     return value.cast<const T&>();
 }

@@ -21,8 +21,9 @@ std::string type_name(py::handle value) {
 }
 
 // `type(message)` with the named text attributes.
-py::object error_instance(PyObject* type, const std::string& message,
-                          std::initializer_list<std::pair<const char*, std::string_view>> attributes) {
+py::object error_instance(
+    PyObject* type, const std::string& message,
+    std::initializer_list<std::pair<const char*, std::string_view>> attributes) {
     py::object instance = py::reinterpret_borrow<py::object>(type)(to_text(message));
     for (const auto& [name, text] : attributes) instance.attr(name) = to_text(text);
     if (type == settings_error) instance.attr("keyword") = py::none();

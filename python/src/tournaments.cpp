@@ -520,7 +520,8 @@ void bind_table(py::module_& module) {
 A read-only table of 32-bit integers with named columns (numpy.asarray(table)
 views it without copying). Indexing gives a row as a tuple, or a Table for a
 slice.)doc");
-    table.def_buffer([](const Table& t) {
+    table
+        .def_buffer([](const Table& t) {
             return py::buffer_info(
                 const_cast<int32_t*>(t.cells.empty() ? &kEmpty : t.cells.data()), sizeof(int32_t),
                 py::format_descriptor<int32_t>::format(), 2,
@@ -632,12 +633,19 @@ its opponents of 3 x wins % + ties % (300: won every round).)doc")
             },
             [](const py::tuple& t) {
                 if (t.size() != 10) throw py::value_error("bad Standing pickle state");
-                auto count = [&](size_t k) { return int_argument(t[k], "count", INT64_MIN, INT64_MAX); };
-                return Standing{state_int32(t[0], "warrior"), state_real(t[1], "score"),
-                                state_real(t[2], "wins %"),   state_real(t[3], "losses %"),
-                                state_real(t[4], "ties %"),   count(5),
-                                count(6),                     count(7),
-                                count(8),                     state_int32(t[9], "opponents")};
+                auto count = [&](size_t k) {
+                    return int_argument(t[k], "count", INT64_MIN, INT64_MAX);
+                };
+                return Standing{state_int32(t[0], "warrior"),
+                                state_real(t[1], "score"),
+                                state_real(t[2], "wins %"),
+                                state_real(t[3], "losses %"),
+                                state_real(t[4], "ties %"),
+                                count(5),
+                                count(6),
+                                count(7),
+                                count(8),
+                                state_int32(t[9], "opponents")};
             }));
 }
 
@@ -842,7 +850,7 @@ wins_j, ties) of `rounds`-round pairs, best first.)doc");
             return zelkor::pair_seed(*seed_argument(run_seed), first, second);
         },
         py::arg("run_seed"), py::arg("first_identity"), py::arg("second_identity"),
-               "The placement seed of a pair from the run's seed and two source hashes.");
+        "The placement seed of a pair from the run's seed and two source hashes.");
 }
 
 }  // namespace zelkor_python

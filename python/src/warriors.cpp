@@ -42,8 +42,8 @@ std::vector<zelkor::Constant> constant_list(py::handle constants) {
             throw py::type_error("a constant name must be a str, not " + type_name(name));
         const std::string text = from_text(name, "constant name");
         const std::string what = "constant " + text;
-        list.push_back({text, static_cast<int32_t>(
-                                  int_argument(value, what.c_str(), INT32_MIN, INT32_MAX))});
+        list.push_back(
+            {text, static_cast<int32_t>(int_argument(value, what.c_str(), INT32_MIN, INT32_MAX))});
     }
     return list;
 }

@@ -45,8 +45,8 @@ TEST(OutsideConstants, AreTheEqusOfTheSourcesTop) {
 
 TEST(OutsideConstants, NamesTheSourceCouldNotDefineAreRefused) {
     const Settings settings;
-    for (const char* name : {"MOV", "spl", "Ab", "EQU", "for", "ORG", "CORESIZE", "CURLINE", "1X",
-                             "A-B", "", "X Y"}) {
+    for (const char* name :
+         {"MOV", "spl", "Ab", "EQU", "for", "ORG", "CORESIZE", "CURLINE", "1X", "A-B", "", "X Y"}) {
         const std::vector<Constant> constants = {{name, 1}};
         EXPECT_THROW(zelkor::assemble(";assert 1\ndat 0, 0\n", settings, "", 2, constants),
                      std::invalid_argument)
