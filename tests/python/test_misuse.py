@@ -185,15 +185,6 @@ def test_a_nul_in_a_path_is_refused(hill):
             zelkor.load(given, hill)
 
 
-def test_a_formula_that_cannot_be_read_is_refused_at_once():
-    # The library checks the formula when the settings are made.
-    for make in (lambda: zelkor.Settings(formula="((("),
-                 lambda: zelkor.Settings().replace(formula="W*"),
-                 lambda: zelkor.Settings.from_options(["-=", "((("])):
-        with pytest.raises(zelkor.SettingsError):
-            make()
-
-
 def test_ctrl_c_stops_a_long_battle_between_rounds():
     # Two imps tie every round after all its cycles: the whole battle would
     # take minutes.

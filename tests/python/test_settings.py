@@ -160,3 +160,15 @@ def test_a_refused_keyword_is_named(server, make, keyword, shown):
     if keyword == "rounds":
         # The complaint itself stays the program's.
         assert caught.value.complaint.encode() == complaint_of(server("-r", "-1", EXAMPLES[0]).err)
+
+
+def test_a_formula_that_cannot_be_read_is_refused_at_once():
+    # The library checks the formula when the settings are made.
+    for make in (lambda: zelkor.Settings(formula="((("),
+                 lambda: zelkor.Settings().replace(formula="W*"),
+                 lambda: zelkor.Settings.from_options(["-=", "((("])):
+        with pytest.raises(zelkor.SettingsError):
+            make()
+    with pytest.raises(zelkor.SettingsError) as caught:
+        zelkor.Settings(rounds=5, formula="(((")
+    assert caught.value.keyword == "formula"
