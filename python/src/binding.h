@@ -18,12 +18,14 @@ namespace py = pybind11;
 // value: an instance that cls.__new__(cls) made and no __init__ or
 // __setstate__ completed holds only raw storage, which pybind11 would hand
 // to the methods as if it were the value.
-inline bool initialised(py::handle object, const std::type_info& type) {
-    const py::detail::type_info* info = py::detail::get_type_info(type);
+inline bool initialised(py::handle object, const py::detail::type_info* info) {
     if (info == nullptr || !PyObject_TypeCheck(object.ptr(), info->type)) return false;
     auto* instance = reinterpret_cast<py::detail::instance*>(object.ptr());
     const py::detail::value_and_holder held = instance->get_value_and_holder(info, false);
     return held && held.instance_registered();
+}
+inline bool initialised(py::handle object, const std::type_info& type) {
+    return initialised(object, py::detail::get_type_info(type));
 }
 
 // The TypeError for an instance that holds no value.
@@ -41,7 +43,7 @@ class initialised_caster : public type_caster_base<T> {
   public:
     bool load(handle source, bool convert) {
         if (!type_caster_base<T>::load(source, convert)) return false;
-        return source.is_none() || zelkor_python::initialised(source, typeid(T));
+        return source.is_none() || zelkor_python::initialised(source, this->typeinfo);
     }
 };
 
@@ -109,12 +111,13 @@ void bind_tournaments(py::module_& module);
 
 template <typename T>
 const T& module_value(py::handle value, const char* what, const char* type_name) {
+    py::detail::make_caster<T> caster;
+    if (caster.load(value, false)) return py::detail::cast_op<const T&>(caster);
     if (!py::isinstance<T>(value))
         throw py::type_error(
             std::string(what) + " must be a " + type_name + ", not " +
             py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
-    if (!initialised(value, typeid(T))) raise_not_initialised(value);
-    return value.cast<const T&>();
+    raise_not_initialised(value);
 }
 
 // A __repr__ that refuses an instance holding no value with a clear TypeError
