@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One line of source that yields a statement: its text with the comment cut
@@ -74,6 +75,10 @@ struct AssemblerState {
     bool stdin_inside_redcode = false;  // framing state of standard input
     bool constants_defined = false;     // predefined constants are in the table
     int last_warrior = 0;               // warrior that typed NAME/AUTHOR lines change
+    // Constants given from outside the source (the library's callers), as
+    // (name, text): defined with the predefined ones, as if the source began
+    // with "name EQU text" lines. Empty for the programs.
+    std::vector<std::pair<std::string, std::string>> outside_constants;
 
     // Symbol table, oldest group first; `index` maps a name to the groups that
     // hold it, oldest first, so a lookup takes the newest.

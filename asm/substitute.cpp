@@ -354,6 +354,10 @@ void define_constants(Program& program) {
         group->constant = constant++;
         group->lines.push_back({std::to_string(static_cast<uint32_t>(value)), false, nullptr});
     }
+    for (const auto& [name, text] : program.assembler.outside_constants) {
+        SymbolGroup* group = add_group(program.assembler, SymbolKind::Text, {name}, 0);
+        group->lines.push_back({text, false, nullptr});
+    }
     program.assembler.constants_defined = true;
 }
 

@@ -4,13 +4,14 @@
 Each generation, every warrior of the population plays every warrior of a
 benchmark folder in-process, on every core (one zelkor.tournament call in
 benchmark mode); the best are kept, the others replaced by mutated copies
-and crossings of the survivors. At the end the best warrior is printed as
-Redcode.
+and crossings of the survivors. At the end the best warrior is measured
+again on fresh seeds (the best of many scores is partly luck) and printed as
+Redcode with that score.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/evolve.py ../shared/warriors/fsh94nop
 
-Options: --generations, --population, --rounds, --preset, --seed, --length;
---help lists them.
+Options: --generations, --population, --rounds, --preset, --seed, --length,
+--checks; --help lists them.
 """
 
 import argparse
@@ -119,9 +120,13 @@ def main():
     parser.add_argument("--preset", default="94nop", help=f"hill settings {zelkor.presets()}")
     parser.add_argument("--length", type=int, default=12, help="longest warrior [12]")
     parser.add_argument("--seed", type=int, default=None, help="random seed [the clock's]")
+    parser.add_argument("--checks", type=int, default=4,
+                        help="fresh seeds the best warrior is measured again on [4]")
     args = parser.parse_args()
-    if args.generations < 1 or args.population < 4 or args.length < 1:
-        parser.error("need --generations >= 1, --population >= 4 and --length >= 1")
+    if args.generations < 1 or args.population < 4 or args.length < 1 or args.checks < 1:
+        parser.error("need --generations >= 1, --population >= 4, --length >= 1 and --checks >= 1")
+    if args.seed is not None and not 0 <= args.seed <= 4294967295:
+        parser.error("--seed must be 0 to 4294967295")
 
     try:
         settings = zelkor.Settings.preset(args.preset, rounds=args.rounds)
@@ -170,10 +175,22 @@ def main():
                 child = mutate(rng, rng.choice(parents), args.length, core_size)
             population.append(child)
 
-    score, genome, _ = best
-    sys.stdout.write(genome.source(f"Evolved (seed {seed})", [
+    # The best score of many is partly luck: the warrior as printed plays the
+    # benchmark again on seeds no generation used, and that is its score.
+    chosen_score, genome, _ = best
+    name = f"Evolved (seed {seed})"
+    final = zelkor.assemble(genome.source(name), settings)
+    checks = [rng.getrandbits(32) for _ in range(args.checks)]
+    scores = [zelkor.tournament([final], settings, against=benchmark, seed=check).standings[0].score
+              for check in checks]
+    score = sum(scores) / len(scores)
+    print(f"best: {score:.1f} measured again on seeds {', '.join(map(str, checks))} "
+          f"({chosen_score:.1f} when chosen)", file=sys.stderr)
+    # The warrior measured is the one printed without its score line.
+    sys.stdout.write(genome.source(name, [
         f";score {score:.1f} against {len(benchmark)} warriors of {args.benchmark}, "
-        f"{args.rounds} rounds ({args.preset})"]))
+        f"{args.rounds} rounds ({args.preset}), measured again on {len(checks)} fresh seeds "
+        f"({chosen_score:.1f} when chosen)"]))
 
 
 if __name__ == "__main__":

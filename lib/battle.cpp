@@ -104,6 +104,7 @@ struct Battle::Context {
     Settings given;
     int warriors = 0;
     Settings checked;
+    std::function<void()> between_rounds;
 
     Context() {
         program->io.in = nullptr;
@@ -137,10 +138,30 @@ struct Battle::Context {
         try {
             set_up_battle(*program);
             program->battle.cycles_run = 0;
-            if (c.rounds > 0) run_battle(*program);
+            if (c.rounds > 0 && between_rounds)
+                run_rounds_with_hook();
+            else if (c.rounds > 0)
+                run_battle(*program);
         } catch (const ProgramExit&) {
             throw std::bad_alloc();
         }
+    }
+
+    // run_battle's rounds one at a time, the hook called between them; the
+    // buffers are given back whatever the hook throws.
+    void run_rounds_with_hook() {
+        Program& p = *program;
+        begin_battle(p);
+        try {
+            while (p.battle.round <= p.settings.rounds) {
+                play_round(p);
+                if (p.battle.round <= p.settings.rounds) between_rounds();
+            }
+        } catch (...) {
+            end_battle(p);
+            throw;
+        }
+        end_battle(p);
     }
 };
 
@@ -177,6 +198,11 @@ BattleResult Battle::play(std::span<const Warrior> warriors, const Settings& set
         result.authors.push_back(warrior.author);
     }
     return result;
+}
+
+void Battle::set_between_rounds(std::function<void()> hook) {
+    if (!context_) context_ = std::make_unique<Context>();
+    context_->between_rounds = std::move(hook);
 }
 
 Battle::PairResult Battle::play_pair(const Warrior& a, const Warrior& b, const Settings& settings,

@@ -39,6 +39,7 @@ struct Warrior::Data {
     int warriors = 2;
     std::string file_name;
     std::string source;
+    std::vector<Constant> constants;
     uint64_t source_hash = 0;
 
     const AssembledCode& as_warrior(int index) const {

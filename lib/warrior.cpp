@@ -4,10 +4,12 @@
 // settings can refuse it.
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 
 #include "asm/asm_state.h"
 #include "asm/assembler.h"
 #include "asm/diagnostics.h"
+#include "asm/scanner.h"
 #include "core/input_file.h"
 #include "disasm/disasm.h"
 #include "lib/internal.h"
@@ -25,14 +27,49 @@ uint64_t fnv1a(std::string_view bytes) {
     return hash;
 }
 
+// The constants given from outside, refused unless each is a name the
+// source could use as it would use its own EQU: an identifier that no
+// keyword or predefined constant takes, given once.
+void check_constants(std::span<const Constant> constants) {
+    static const char* const kPredefined[] = {
+        "CORESIZE", "MAXPROCESSES", "MAXCYCLES", "MAXLENGTH",  "MINDISTANCE",
+        "VERSION",  "WARRIORS",     "ROUNDS",    "PSPACESIZE", "CURLINE"};
+    for (size_t k = 0; k < constants.size(); ++k) {
+        const std::string& name = constants[k].name;
+        const std::string quoted = "constant name '" + name + "'";
+        if (name.empty()) throw std::invalid_argument("a constant name is empty");
+        if (!(is_letter(name[0]) || name[0] == '_'))
+            throw std::invalid_argument(quoted + " does not begin with a letter or '_'");
+        for (char c : name)
+            if (!is_name_char(c))
+                throw std::invalid_argument(
+                    quoted + " holds a character other than letters, digits and '_'");
+        if (name.size() > 200)
+            throw std::invalid_argument(quoted + " is longer than 200 characters");
+        const std::string upper = upper_copy(name);
+        if (lookup_opcode(upper) < OPCODE_WORDS || lookup_modifier(upper) < MODIFIER_WORDS ||
+            upper == "EQU" || upper == "FOR" || upper == "ROF")
+            throw std::invalid_argument(quoted + " is a Redcode keyword");
+        for (const char* predefined : kPredefined)
+            if (name == predefined)
+                throw std::invalid_argument(quoted + " is a predefined constant");
+        for (size_t j = 0; j < k; ++j)
+            if (constants[j].name == name) throw std::invalid_argument(quoted + " is given twice");
+    }
+}
+
 // A fresh engine record for one assembly: the run settings of the battle,
-// the console in memory, and the registers as given.
+// the console in memory, the registers as given and the constants from
+// outside.
 struct AssemblyRun {
     std::unique_ptr<Program> program = std::make_unique<Program>();
     detail::MemoryStream out, err;
     detail::ReadStream in{std::string_view()};
 
-    AssemblyRun(const RunSettings& settings, const Registers& registers) {
+    AssemblyRun(const RunSettings& settings, const Registers& registers,
+                std::span<const Constant> constants = {}) {
+        for (const Constant& c : constants)
+            program->assembler.outside_constants.emplace_back(c.name, std::to_string(c.value));
         program->settings = settings;
         program->registers = registers;
         program->registers.assigned = 0;
@@ -88,7 +125,7 @@ AssembledCode take_code(AssemblyRun& run, int status) {
 // again as a later warrior (registers cleared).
 std::shared_ptr<Warrior::Data> assemble_data(const std::string* source,
                                              const std::string& file_name, const Settings& settings,
-                                             int warriors) {
+                                             int warriors, std::span<const Constant> constants) {
     Registers first_registers;
     const Settings checked = detail::checked_settings(settings, warriors, &first_registers);
     const RunSettings run_settings = detail::to_run_settings(checked, warriors);
@@ -98,7 +135,7 @@ std::shared_ptr<Warrior::Data> assemble_data(const std::string* source,
     data->warriors = warriors;
     data->file_name = file_name;
 
-    AssemblyRun first(run_settings, first_registers);
+    AssemblyRun first(run_settings, first_registers, constants);
     const int status = assemble_in(first, source, file_name);
     data->first = take_code(first, status);
     data->constants_used = first.program->assembler.constants_used;
@@ -106,13 +143,21 @@ std::shared_ptr<Warrior::Data> assemble_data(const std::string* source,
     if (data->first.failed) assembly_failed(data->first);
 
     if (data->reads_registers) {
-        AssemblyRun later(run_settings, Registers{});
+        AssemblyRun later(run_settings, Registers{}, constants);
         const int later_status = assemble_in(later, source, file_name);
         data->later = take_code(later, later_status);
         data->constants_used |= later.program->assembler.constants_used;
     }
     data->source = source ? *source : std::string();
-    data->source_hash = fnv1a(data->source);
+    data->constants.assign(constants.begin(), constants.end());
+    std::string identity = data->source;
+    for (const Constant& c : constants) {
+        // A NUL cannot stand in a source line: the constants cannot be
+        // mistaken for source text.
+        identity.push_back('\0');
+        identity += c.name + "=" + std::to_string(c.value);
+    }
+    data->source_hash = fnv1a(identity);
     return data;
 }
 
@@ -198,6 +243,9 @@ const Settings& Warrior::settings() const {
 int Warrior::assembled_warriors() const {
     return data().warriors;
 }
+const std::vector<Constant>& Warrior::constants() const {
+    return data().constants;
+}
 uint64_t Warrior::source_hash() const {
     return data().source_hash;
 }
@@ -266,14 +314,26 @@ bool fits_checked(const Warrior::Data& d, const Settings& s, int warriors, std::
 
 Warrior assemble(std::string_view source, const Settings& settings, std::string_view file_name,
                  int warriors) {
+    return assemble(source, settings, file_name, warriors, {});
+}
+
+Warrior assemble(std::string_view source, const Settings& settings, std::string_view file_name,
+                 int warriors, std::span<const Constant> constants) {
+    check_constants(constants);
     const std::string text(source);
-    return Warrior(assemble_data(&text, std::string(file_name), settings, warriors));
+    return Warrior(assemble_data(&text, std::string(file_name), settings, warriors, constants));
 }
 
 Warrior load(const std::string& path, const Settings& settings, int warriors) {
+    return load(path, settings, warriors, {});
+}
+
+Warrior load(const std::string& path, const Settings& settings, int warriors,
+             std::span<const Constant> constants) {
     // The system would see only the name up to the NUL: another file.
     if (path.find('\0') != std::string::npos)
         file_refused(settings, warriors, Message::FileNameHasNul, shown_path(path));
+    check_constants(constants);
     std::string bytes;
     const FileRead read = read_bytes(path, bytes);
     if (read == FileRead::TooLarge)
@@ -289,7 +349,7 @@ Warrior load(const std::string& path, const Settings& settings, int warriors) {
         if (status != 0 || read_bytes(path, bytes) != FileRead::Read)
             throw Error(Error::Kind::File, diagnostics, diagnostics);
     }
-    return Warrior(assemble_data(&bytes, path, settings, warriors));
+    return Warrior(assemble_data(&bytes, path, settings, warriors, constants));
 }
 
 }  // namespace zelkor

@@ -155,6 +155,17 @@ struct Settings {
 // ---------------------------------------------------------------------------
 // Warriors
 
+// A constant given to the assembler from outside the source: the source
+// sees it as if it began with the line "name EQU value", so that a tuner can
+// vary a warrior's numbers without templating its text. The name is a
+// Redcode identifier that is not an opcode, modifier, pseudo-opcode or
+// predefined constant; assemble() and load() throw std::invalid_argument for
+// any other, and for a name given twice.
+struct Constant {
+    std::string name;
+    int32_t value = 0;
+};
+
 // An assembled warrior: immutable, cheap to copy, shared by every copy.
 //
 // Assembly depends on the battle: the predefined constants (CORESIZE,
@@ -193,8 +204,13 @@ public:
     // assembled this warrior the same way; when not, `why` gets the reason.
     bool fits(const Settings& settings, int warriors, std::string* why = nullptr) const;
 
+    // The constants it was assembled with, in the order given (none for a
+    // warrior assembled without them).
+    const std::vector<Constant>& constants() const;
+
     // The warrior's identity for runners: a 64-bit FNV-1a hash of source(),
-    // the same on every machine.
+    // the same on every machine (continued over the constants' names and
+    // values, when there are any).
     uint64_t source_hash() const;
 
     struct Data;  // opaque
@@ -205,6 +221,9 @@ private:
     std::shared_ptr<const Data> data_;
     friend Warrior assemble(std::string_view, const Settings&, std::string_view, int);
     friend Warrior load(const std::string&, const Settings&, int);
+    friend Warrior assemble(std::string_view, const Settings&, std::string_view, int,
+                            std::span<const Constant>);
+    friend Warrior load(const std::string&, const Settings&, int, std::span<const Constant>);
 };
 
 // The most bytes a warrior file or an options file may hold (4 MiB), in the
@@ -225,6 +244,12 @@ Warrior assemble(std::string_view source, const Settings& settings,
 // as diagnostics(). A FIFO is not waited on: one that no process holds open
 // for writing reads as an empty source.
 Warrior load(const std::string& path, const Settings& settings, int warriors = 2);
+
+// The same with constants from outside the source (see Constant).
+Warrior assemble(std::string_view source, const Settings& settings, std::string_view file_name,
+                 int warriors, std::span<const Constant> constants);
+Warrior load(const std::string& path, const Settings& settings, int warriors,
+             std::span<const Constant> constants);
 
 // ---------------------------------------------------------------------------
 // Battles
@@ -281,6 +306,12 @@ public:
     };
     PairResult play_pair(const Warrior& a, const Warrior& b, const Settings& settings,
                          std::optional<Seed> seed = std::nullopt);
+
+    // A function this context's battles call between rounds (after every
+    // round but the last), on the playing thread: what it throws ends the
+    // battle and comes through, so that a caller can let a long battle be
+    // stopped. None by default; an empty function removes it.
+    void set_between_rounds(std::function<void()> hook);
 
     struct Context;  // opaque
 

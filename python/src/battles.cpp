@@ -4,6 +4,7 @@
 // results.
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "binding.h"
@@ -17,10 +18,49 @@ using zelkor::Settings;
 using zelkor::Warrior;
 using zelkor::WarriorOutcome;
 
+using Clock = std::chrono::steady_clock;
+
+// How often a long battle lets Python handle signals (Ctrl-C).
+constexpr auto kSignalInterval = std::chrono::milliseconds(100);
+
+// When the calling thread's battle next looks for signals.
+thread_local Clock::time_point next_signal_check;
+
+// What the round hook throws when a Python signal handler raised: the
+// exception stays pending in the thread's state until the GIL is back.
+struct SignalRaised {};
+
+// Between rounds, at most every kSignalInterval: a battle of many long rounds
+// can be stopped by Ctrl-C, and a short one never takes the GIL.
+void check_signals_between_rounds() {
+    const Clock::time_point now = Clock::now();
+    if (now < next_signal_check) return;
+    next_signal_check = now + kSignalInterval;
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) throw SignalRaised{};
+}
+
 // The calling thread's battle context, made on its first battle.
 zelkor::Battle& thread_battle() {
-    thread_local zelkor::Battle battle;
+    thread_local zelkor::Battle battle = [] {
+        zelkor::Battle made;
+        made.set_between_rounds(&check_signals_between_rounds);
+        return made;
+    }();
     return battle;
+}
+
+// Plays on the calling thread's context with the GIL released; a signal
+// handler's exception (KeyboardInterrupt) ends the battle between rounds.
+template <typename Play>
+auto play_unlocked(Play play) {
+    next_signal_check = Clock::now() + kSignalInterval;
+    try {
+        py::gil_scoped_release unlocked;
+        return play(thread_battle());
+    } catch (const SignalRaised&) {
+        throw py::error_already_set();
+    }
 }
 
 BattleResult play_battle(py::handle warriors, const Settings& settings, py::handle seed) {
@@ -29,17 +69,14 @@ BattleResult play_battle(py::handle warriors, const Settings& settings, py::hand
         throw py::value_error("a battle takes 1 to 36 warriors, not " +
                               std::to_string(list.size()));
     const std::optional<zelkor::Seed> battle_seed = seed_argument(seed);
-    py::gil_scoped_release unlocked;
-    return thread_battle().play(list, settings, battle_seed);
+    return play_unlocked(
+        [&](zelkor::Battle& battle) { return battle.play(list, settings, battle_seed); });
 }
 
 py::tuple play_pair(const Warrior& a, const Warrior& b, const Settings& settings, py::handle seed) {
     const std::optional<zelkor::Seed> battle_seed = seed_argument(seed);
-    zelkor::Battle::PairResult result;
-    {
-        py::gil_scoped_release unlocked;
-        result = thread_battle().play_pair(a, b, settings, battle_seed);
-    }
+    const zelkor::Battle::PairResult result = play_unlocked(
+        [&](zelkor::Battle& battle) { return battle.play_pair(a, b, settings, battle_seed); });
     return py::make_tuple(result.a_wins, result.b_wins, result.ties);
 }
 
@@ -97,27 +134,45 @@ py::tuple result_state(const BattleResult& result) {
     return py::make_tuple(result.settings, result.rounds, result.cycles, outcomes, names, authors);
 }
 
+// A list of a pickle state: TypeError for anything else.
+py::list state_list(py::handle value, const char* what) {
+    if (!PyList_Check(value.ptr()))
+        throw py::type_error(std::string("BattleResult pickle state: ") + what + " must be a list");
+    return py::reinterpret_borrow<py::list>(value);
+}
+
+int32_t state_count(py::handle value, const char* what) {
+    return static_cast<int32_t>(int_argument(value, what, INT32_MIN, INT32_MAX));
+}
+
+std::vector<int32_t> state_counts(py::handle value, const char* what) {
+    std::vector<int32_t> counts;
+    for (py::handle item : state_list(value, what)) counts.push_back(state_count(item, what));
+    return counts;
+}
+
 BattleResult result_from_state(const py::tuple& state) {
     if (state.size() != 6) throw py::value_error("bad BattleResult pickle state");
     BattleResult result;
-    result.settings = state[0].cast<Settings>();
-    result.rounds = state[1].cast<int32_t>();
-    result.cycles = state[2].cast<int64_t>();
-    for (py::handle item : state[3].cast<py::list>()) {
-        const py::tuple o = item.cast<py::tuple>();
-        if (o.size() != 6) throw py::value_error("bad BattleResult pickle state");
+    result.settings = module_value<Settings>(state[0], "settings", "zelkor.Settings");
+    result.rounds = state_count(state[1], "rounds");
+    result.cycles = int_argument(state[2], "cycles", INT64_MIN, INT64_MAX);
+    for (py::handle item : state_list(state[3], "outcomes")) {
+        if (!PyTuple_Check(item.ptr()) || py::len(item) != 6)
+            throw py::value_error("bad BattleResult pickle state");
+        const py::tuple o = py::reinterpret_borrow<py::tuple>(item);
         WarriorOutcome outcome;
-        outcome.wins = o[0].cast<int32_t>();
-        outcome.ties = o[1].cast<int32_t>();
-        outcome.losses = o[2].cast<int32_t>();
-        outcome.score = o[3].cast<int32_t>();
-        outcome.survived = o[4].cast<std::vector<int32_t>>();
-        outcome.died = o[5].cast<std::vector<int32_t>>();
+        outcome.wins = state_count(o[0], "wins");
+        outcome.ties = state_count(o[1], "ties");
+        outcome.losses = state_count(o[2], "losses");
+        outcome.score = state_count(o[3], "score");
+        outcome.survived = state_counts(o[4], "survived");
+        outcome.died = state_counts(o[5], "died");
         result.warriors.push_back(std::move(outcome));
     }
-    for (py::handle name : state[4].cast<py::list>())
+    for (py::handle name : state_list(state[4], "names"))
         result.names.push_back(from_text(name, "name"));
-    for (py::handle author : state[5].cast<py::list>())
+    for (py::handle author : state_list(state[5], "authors"))
         result.authors.push_back(from_text(author, "author"));
     if (result.names.size() != result.warriors.size() ||
         result.authors.size() != result.warriors.size())
@@ -168,7 +223,7 @@ losses and formula score, and the texts zelkor prints for it.)doc")
             py::arg("sorted") = false,
             "The results text zelkor prints without -k (sorted by score: -o).")
         .def("__len__", [](const BattleResult& r) { return r.warriors.size(); })
-        .def("__repr__", &result_repr)
+        .def("__repr__", checked_repr<BattleResult>(&result_repr))
         .def("__eq__", &same_result)
         .def("__eq__",
              [](const BattleResult&, py::handle) {
@@ -181,8 +236,9 @@ losses and formula score, and the texts zelkor prints for it.)doc")
 Plays 1 to 36 warriors (the first is zelkor's warrior 1) under `settings` and
 returns the BattleResult. `seed` places the warriors as zelkor does when its
 clock reads that second (it matters only without fixed_series and
-fixed_position); None uses the current second, as zelkor does. The GIL is
-released while the battle plays.)doc");
+fixed_position), 0 to 4294967295; None uses the current second, as zelkor
+does. The GIL is released while the battle plays; Ctrl-C stops it between
+rounds (KeyboardInterrupt).)doc");
 
     module.def("play_pair", &play_pair, py::arg("a"), py::arg("b"), py::arg("settings"),
                py::arg("seed") = py::none(), R"doc(

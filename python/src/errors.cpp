@@ -14,16 +14,26 @@ namespace {
 PyObject* settings_error = nullptr;
 PyObject* assembly_error = nullptr;
 PyObject* warrior_file_error = nullptr;
+PyObject* tournament_interrupted = nullptr;
 
 std::string type_name(py::handle value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }
 
+// `type(message)` with the named text attributes.
+py::object error_instance(
+    PyObject* type, const std::string& message,
+    std::initializer_list<std::pair<const char*, std::string_view>> attributes) {
+    py::object instance = py::reinterpret_borrow<py::object>(type)(to_text(message));
+    for (const auto& [name, text] : attributes) instance.attr(name) = to_text(text);
+    if (type == settings_error) instance.attr("keyword") = py::none();
+    return instance;
+}
+
 // Sets `type(message)` with the named text attributes as the pending error.
 void set_error(PyObject* type, const std::string& message,
                std::initializer_list<std::pair<const char*, std::string_view>> attributes) {
-    py::object instance = py::reinterpret_borrow<py::object>(type)(to_text(message));
-    for (const auto& [name, text] : attributes) instance.attr(name) = to_text(text);
+    py::object instance = error_instance(type, message, attributes);
     PyErr_SetObject(type, instance.ptr());
 }
 
@@ -38,9 +48,10 @@ std::string trimmed(std::string_view text) {
 
 void set_library_error(const zelkor::Error& error) {
     switch (error.kind()) {
-        case zelkor::Error::Kind::Settings:
+        case zelkor::Error::Kind::Settings: {
             set_error(settings_error, trimmed(error.what()), {{"complaint", error.what()}});
             return;
+        }
         case zelkor::Error::Kind::Assembly:
             set_error(assembly_error, trimmed(error.what()),
                       {{"diagnostics", error.diagnostics()}});
@@ -91,20 +102,58 @@ std::string from_text(py::handle value, const char* what) {
     throw py::type_error(std::string(what) + " must be str or bytes, not " + type_name(value));
 }
 
+int64_t int_argument(py::handle value, const char* what, int64_t low, int64_t high) {
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
+    py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long result = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (result == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || result < low || result > high)
+        throw py::value_error(std::string(what) + " must be " + std::to_string(low) + " to " +
+                              std::to_string(high) + ", not " +
+                              py::str(number).cast<std::string>());
+    return result;
+}
+
 std::optional<zelkor::Seed> seed_argument(py::handle seed) {
     if (seed.is_none()) return std::nullopt;
     if (PyBool_Check(seed.ptr()) || !PyIndex_Check(seed.ptr()))
         throw py::type_error("seed must be an int or None, not " + type_name(seed));
-    py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(seed.ptr()));
-    if (!number) throw py::error_already_set();
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (overflow != 0) throw py::value_error("seed must fit in 64 bits");
-    return static_cast<zelkor::Seed>(value);
+    return int_argument(seed, "seed", 0, kLargestSeed);
+}
+
+[[noreturn]] void raise_interrupted(py::object partial, const std::string& message) {
+    py::object instance = py::reinterpret_borrow<py::object>(tournament_interrupted)(message);
+    instance.attr("partial") = std::move(partial);
+    PyErr_SetObject(tournament_interrupted, instance.ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void raise_not_initialised(py::handle object) {
+    throw py::type_error("this " + type_name(object) +
+                         " holds nothing: it was made by __new__ without __init__ (or an "
+                         "unpickling that failed)");
 }
 
 [[noreturn]] void raise_library_error(const zelkor::Error& error) {
     set_library_error(error);
+    throw py::error_already_set();
+}
+
+[[noreturn]] void raise_settings_error(const zelkor::Error& error, const std::string& keyword,
+                                       py::handle value) {
+    if (error.kind() != zelkor::Error::Kind::Settings) raise_library_error(error);
+    py::object instance =
+        error_instance(settings_error, trimmed(error.what()), {{"complaint", error.what()}});
+    if (!keyword.empty()) {
+        instance.attr("keyword") = py::str(keyword);
+        if (py::hasattr(instance, "add_note"))
+            instance.attr("add_note")("(the keyword argument " + keyword + "=" +
+                                      py::repr(value).cast<std::string>() + ")");
+    }
+    PyErr_SetObject(settings_error, instance.ptr());
     throw py::error_already_set();
 }
 
@@ -116,10 +165,8 @@ std::vector<zelkor::Warrior> warrior_list(py::handle warriors, const char* what)
     std::vector<zelkor::Warrior> list;
     if (PySequence_Check(warriors.ptr())) list.reserve(py::len(warriors));
     for (py::handle item : py::reinterpret_borrow<py::iterable>(warriors)) {
-        if (!py::isinstance<zelkor::Warrior>(item))
-            throw py::type_error(std::string(what) + "[" + std::to_string(list.size()) +
-                                 "] must be a zelkor.Warrior, not " + type_name(item));
-        list.push_back(item.cast<const zelkor::Warrior&>());
+        const std::string name = std::string(what) + "[" + std::to_string(list.size()) + "]";
+        list.push_back(module_value<zelkor::Warrior>(item, name.c_str(), "zelkor.Warrior"));
     }
     return list;
 }
@@ -128,7 +175,9 @@ void bind_errors(py::module_& module) {
     settings_error = new_exception(
         module, "SettingsError", PyExc_ValueError,
         "Settings the command line would refuse. str() is the complaint; .complaint is the text "
-        "exactly as zelkor prints it (after its usage banner).");
+        "exactly as zelkor prints it (after its usage banner); .keyword names the keyword "
+        "argument of Settings() or replace() whose value alone is refused (None otherwise, as "
+        "when only a combination is refused).");
     assembly_error = new_exception(
         module, "AssemblyError", PyExc_ValueError,
         "A source that does not assemble. .diagnostics is exactly what zelkor-server prints on "
@@ -136,6 +185,12 @@ void bind_errors(py::module_& module) {
     warrior_file_error = new_exception(
         module, "WarriorFileError", PyExc_OSError,
         "A warrior file that cannot be read. .diagnostics is zelkor-server's message for it.");
+
+    tournament_interrupted = new_exception(
+        module, "TournamentInterrupted", PyExc_KeyboardInterrupt,
+        "Ctrl-C (a KeyboardInterrupt) stopped tournament() or play_pairs(). .partial holds what "
+        "the pairs finished by then give: a Tournament of those pairs for tournament(), "
+        "(outcomes, seeds) for play_pairs().");
 
     py::register_exception_translator([](std::exception_ptr pending) {
         try {

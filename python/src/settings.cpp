@@ -61,8 +61,16 @@ std::string option_word(char letter) {
 Settings with_values(const Settings& base, const py::kwargs& values, const char* caller) {
     std::vector<std::string> words;
     std::vector<std::pair<const Field*, int32_t>> defaults;  // zero values without a word
+    // Each keyword's words, to tell which one a complaint is about.
+    struct Given {
+        std::string name;
+        py::handle value;
+        size_t first_word, end_word;
+    };
+    std::vector<Given> given;
     for (auto [key, value] : values) {
-        const std::string name = key.cast<std::string>();
+        const std::string name = from_text(key, "keyword");
+        given.push_back({name, value, words.size(), 0});
         const Field* field = find_field(name);
         if (field == nullptr)
             throw py::type_error(std::string(caller) + "() got an unexpected keyword argument '" +
@@ -98,8 +106,26 @@ Settings with_values(const Settings& base, const py::kwargs& values, const char*
                 words.push_back(from_text(value, name.c_str()));
                 break;
         }
+        given.back().end_word = words.size();
     }
-    Settings settings = Settings::from_options(words, base);
+    Settings settings;
+    try {
+        settings = Settings::from_options(words, base);
+    } catch (const zelkor::Error& error) {
+        // The complaint stays the program's for all the words; the keyword
+        // named is the first whose words alone are refused.
+        for (const Given& g : given) {
+            if (g.first_word == g.end_word) continue;
+            try {
+                Settings::from_options({words.begin() + static_cast<std::ptrdiff_t>(g.first_word),
+                                        words.begin() + static_cast<std::ptrdiff_t>(g.end_word)},
+                                       base);
+            } catch (const zelkor::Error&) {
+                raise_settings_error(error, g.name, g.value);
+            }
+        }
+        raise_settings_error(error, "", py::none());
+    }
     for (const auto& [field, zero] : defaults) settings.*(field->number) = zero;
     return settings;
 }
@@ -178,7 +204,8 @@ py::dict settings_state(const Settings& settings) {
     return state;
 }
 
-// A pickled state is taken as it was written: no options are read again.
+// A pickled state is taken as it was written: no options are read again
+// (a battle checks the settings it plays).
 Settings settings_from_state(const py::dict& state) {
     Settings settings;
     for (const Field& field : kFields) {
@@ -186,11 +213,20 @@ Settings settings_from_state(const py::dict& state) {
             throw py::value_error(std::string("Settings state lacks ") + field.name);
         py::handle value = state[field.name];
         switch (field.kind) {
-            case FieldKind::Number: settings.*(field.number) = value.cast<int32_t>(); break;
-            case FieldKind::Toggle: settings.*(field.toggle) = value.cast<bool>(); break;
+            case FieldKind::Number:
+                settings.*(field.number) =
+                    static_cast<int32_t>(int_argument(value, field.name, INT32_MIN, INT32_MAX));
+                break;
+            case FieldKind::Toggle:
+                if (!PyBool_Check(value.ptr()))
+                    throw py::type_error(std::string(field.name) + " must be a bool, not " +
+                                         type_name(value));
+                settings.*(field.toggle) = value.ptr() == Py_True;
+                break;
             case FieldKind::Text: settings.formula = from_text(value, field.name); break;
         }
     }
+    if (state.size() != kFields.size()) throw py::value_error("Settings state has unknown fields");
     return settings;
 }
 
@@ -250,7 +286,7 @@ with the program's complaint.)doc");
         .def("options", &option_words,
              "The option words that give these settings (only those that differ from the "
              "defaults).")
-        .def("__repr__", &settings_repr)
+        .def("__repr__", checked_repr<Settings>(&settings_repr))
         .def("__eq__", [](const Settings& self, const Settings& other) { return self == other; })
         .def("__eq__",
              [](const Settings&, py::handle) {

@@ -18,13 +18,13 @@
 
 namespace zelkor_python {
 
-namespace {
-
 using zelkor::PairOutcome;
 using zelkor::Settings;
 using zelkor::Standing;
 using zelkor::Warrior;
 using PairList = std::vector<std::pair<int32_t, int32_t>>;
+
+namespace {
 
 // A read-only matrix of 32-bit integers with named columns. Python sees it
 // through the buffer protocol (numpy.asarray gives a view without copying)
@@ -38,6 +38,17 @@ struct Table {
     const int32_t* row(size_t index) const { return cells.data() + index * width(); }
 };
 
+}  // namespace
+}  // namespace zelkor_python
+
+namespace pybind11::detail {
+template <>
+class type_caster<zelkor_python::Table> : public initialised_caster<zelkor_python::Table> {};
+}  // namespace pybind11::detail
+
+namespace zelkor_python {
+namespace {
+
 const std::vector<std::string> kPairColumns = {"i", "j"};
 const std::vector<std::string> kOutcomeColumns = {"i", "j", "wins_i", "wins_j", "ties"};
 
@@ -45,16 +56,21 @@ std::string type_name(py::handle value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }
 
-// numpy when it can be imported (looked up once per process), else None.
-// Cached under the GIL alone: a C++ static's guard would deadlock with a
-// thread that waits for it while holding the GIL the import gives up.
+// numpy when it can be imported, else None: decided by the first import
+// that finishes, for the rest of the process. An import that fails with an
+// error (ImportError, or a numpy that breaks while loading) means no numpy;
+// one cut short by KeyboardInterrupt, SystemExit or the like decides nothing
+// and comes through, so the next table tries again. Cached under the GIL
+// alone: a C++ static's guard would deadlock with a thread that waits for it
+// while holding the GIL the import gives up.
 py::object numpy_module() {
     static PyObject* numpy = nullptr;  // a reference kept for the process
     if (numpy == nullptr) {
         py::object found = py::none();
         try {
             found = py::module_::import("numpy");
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& failure) {
+            if (!failure.matches(PyExc_Exception)) throw;
         }
         if (numpy == nullptr) numpy = found.release().ptr();
     }
@@ -118,7 +134,7 @@ int64_t int_cell(py::handle cell, const char* what) {
 std::vector<int64_t> integer_cells(py::handle values, size_t width, const char* what) {
     std::vector<int64_t> cells;
     if (py::isinstance<Table>(values)) {
-        const Table& table = values.cast<const Table&>();
+        const Table& table = module_value<Table>(values, what, "zelkor.Table");
         if (table.width() != width)
             throw py::value_error(std::string(what) + " must have " + std::to_string(width) +
                                   " columns, not " + std::to_string(table.width()));
@@ -242,28 +258,58 @@ int jobs_argument(int jobs) {
     return jobs;
 }
 
+// The progress argument: None or a callable.
+py::object progress_argument(py::handle progress) {
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress must be a callable or None, not " + type_name(progress));
+    return py::reinterpret_borrow<py::object>(progress);
+}
+
+// How a watched run ended: every pair played, or stopped by Ctrl-C with the
+// pairs finished by then.
+struct WatchedRun {
+    std::vector<PairOutcome> outcomes;  // in pair order
+    bool interrupted = false;
+};
+
 // Plays the pairs on the library's threads with the GIL released. The
-// calling thread wakes every tenth of a second to let Python handle signals;
-// a KeyboardInterrupt stops the run (pairs playing finish) and is raised.
-std::vector<PairOutcome> play_watched(const std::vector<Warrior>& warriors, const PairList& pairs,
-                                      const Settings& settings, int jobs, zelkor::Seed seed) {
+// calling thread wakes every tenth of a second to let Python handle signals
+// and to call `progress(pairs done, pairs in all)` when more are done (and
+// once before the first pair and once after the last). A KeyboardInterrupt
+// stops the run (pairs playing finish) and is reported with the outcomes
+// finished; any other exception, from a signal handler or from `progress`,
+// stops it and is raised once the threads are done.
+WatchedRun play_watched(const std::vector<Warrior>& warriors, const PairList& pairs,
+                        const Settings& settings, int jobs, zelkor::Seed seed,
+                        const py::object& progress) {
     std::atomic<bool> stop{false};
+    std::atomic<size_t> finished_pairs{0};
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    bool interrupted = false;
-    std::vector<PairOutcome> outcomes;
+    WatchedRun run;
     std::exception_ptr failure;
+    std::optional<py::error_already_set> raised;  // what stopped the run from Python
+    const size_t total = pairs.size();
+    size_t reported = 0;
+
+    auto report = [&](size_t count) {
+        reported = count;
+        progress(count, total);
+    };
+    if (!progress.is_none()) report(0);
 
     zelkor::TournamentOptions options;
     options.jobs = jobs;
     options.seed = seed;
     options.stop = &stop;
+    if (!progress.is_none())
+        options.on_pair = [&](const PairOutcome&) { finished_pairs.fetch_add(1); };
     {
         py::gil_scoped_release unlocked;
         std::thread runner([&] {
             try {
-                outcomes = zelkor::play_pairs(warriors, pairs, settings, options);
+                run.outcomes = zelkor::play_pairs(warriors, pairs, settings, options);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -273,12 +319,16 @@ std::vector<PairOutcome> play_watched(const std::vector<Warrior>& warriors, cons
         });
         std::unique_lock<std::mutex> lock(mutex);
         while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-            if (interrupted) continue;
+            if (raised) continue;
             lock.unlock();
             {
                 py::gil_scoped_acquire locked;
-                if (PyErr_CheckSignals() != 0) {
-                    interrupted = true;
+                try {
+                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                    const size_t count = finished_pairs.load();
+                    if (!progress.is_none() && count != reported) report(count);
+                } catch (py::error_already_set& error) {
+                    raised = std::move(error);
                     stop = true;
                 }
             }
@@ -287,9 +337,21 @@ std::vector<PairOutcome> play_watched(const std::vector<Warrior>& warriors, cons
         lock.unlock();
         runner.join();
     }
-    if (interrupted) throw py::error_already_set();
+    if (raised) {
+        if (raised->matches(PyExc_KeyboardInterrupt) && !failure) {
+            run.interrupted = true;
+            return run;
+        }
+        throw std::move(*raised);
+    }
     if (failure) std::rethrow_exception(failure);
-    return outcomes;
+    if (!progress.is_none() && reported != total) report(total);
+    return run;
+}
+
+std::string interrupted_message(size_t finished, size_t total) {
+    return "interrupted after " + std::to_string(finished) + " of " + std::to_string(total) +
+           " pairs (.partial holds them)";
 }
 
 // What zelkor.tournament returns: the played pairs in pair order and the
@@ -305,6 +367,18 @@ struct TournamentRun {
     py::object seeds_view;  // made on first use
     std::vector<Standing> standings;
 };
+
+}  // namespace
+}  // namespace zelkor_python
+
+namespace pybind11::detail {
+template <>
+class type_caster<zelkor_python::TournamentRun>
+    : public initialised_caster<zelkor_python::TournamentRun> {};
+}  // namespace pybind11::detail
+
+namespace zelkor_python {
+namespace {
 
 int32_t checked_rounds(const Settings& settings) {
     return settings.checked(2).rounds;
@@ -330,7 +404,7 @@ TournamentRun make_run(const std::vector<Warrior>& warriors, int32_t count, int3
 }
 
 TournamentRun play_tournament(py::handle warriors, const Settings& settings, py::handle against,
-                              int jobs, py::handle seed) {
+                              int jobs, py::handle seed, py::handle progress) {
     std::vector<Warrior> list = warrior_list(warriors, "warriors");
     const int32_t count = static_cast<int32_t>(list.size());
     int32_t against_count = 0;
@@ -341,10 +415,15 @@ TournamentRun play_tournament(py::handle warriors, const Settings& settings, py:
     }
     jobs_argument(jobs);
     const zelkor::Seed run_seed = seed_argument(seed).value_or(zelkor::clock_seed());
+    const py::object watcher = progress_argument(progress);
     checked_rounds(settings);
     const PairList pairs = zelkor::tournament_pairs(count, against_count);
-    const std::vector<PairOutcome> outcomes = play_watched(list, pairs, settings, jobs, run_seed);
-    return make_run(list, count, against_count, settings, run_seed, outcomes);
+    const WatchedRun played = play_watched(list, pairs, settings, jobs, run_seed, watcher);
+    TournamentRun run = make_run(list, count, against_count, settings, run_seed, played.outcomes);
+    if (played.interrupted)
+        raise_interrupted(py::cast(std::move(run)),
+                          interrupted_message(played.outcomes.size(), pairs.size()));
+    return run;
 }
 
 py::tuple standing_row(const Standing& s) {
@@ -369,6 +448,34 @@ std::string run_repr(const TournamentRun& run) {
     return text.str();
 }
 
+// Pieces of pickle states, refused with TypeError when of the wrong type.
+std::string state_bytes(py::handle value, const char* what) {
+    if (!PyBytes_Check(value.ptr()))
+        throw py::type_error(std::string("pickle state: ") + what + " must be bytes, not " +
+                             type_name(value));
+    return value.cast<std::string>();
+}
+
+py::list state_list(py::handle value, const char* what) {
+    if (!PyList_Check(value.ptr()))
+        throw py::type_error(std::string("pickle state: ") + what + " must be a list, not " +
+                             type_name(value));
+    return py::reinterpret_borrow<py::list>(value);
+}
+
+double state_real(py::handle value, const char* what) {
+    if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())))
+        throw py::type_error(std::string("pickle state: ") + what + " must be a float, not " +
+                             type_name(value));
+    const double real = PyFloat_AsDouble(value.ptr());
+    if (real == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return real;
+}
+
+int32_t state_int32(py::handle value, const char* what) {
+    return static_cast<int32_t>(int_argument(value, what, INT32_MIN, INT32_MAX));
+}
+
 py::bytes table_bytes(const Table& table) {
     return py::bytes(reinterpret_cast<const char*>(table.cells.data()),
                      table.cells.size() * sizeof(int32_t));
@@ -378,23 +485,42 @@ Table table_from_bytes(std::vector<std::string> columns, const std::string& byte
     if (columns.empty() || bytes.size() % (sizeof(int32_t) * columns.size()) != 0)
         throw py::value_error("bad Table pickle state");
     Table table{std::move(columns), std::vector<int32_t>(bytes.size() / sizeof(int32_t))};
-    std::memcpy(table.cells.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(table.cells.data(), bytes.data(), bytes.size());
     return table;
 }
 
 std::vector<zelkor::Seed> seeds_from_bytes(const std::string& bytes) {
     if (bytes.size() % sizeof(zelkor::Seed) != 0) throw py::value_error("bad seeds state");
     std::vector<zelkor::Seed> seeds(bytes.size() / sizeof(zelkor::Seed));
-    std::memcpy(seeds.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(seeds.data(), bytes.data(), bytes.size());
     return seeds;
+}
+
+// pybind11's buffer handler, kept to be called for tables that hold a value.
+getbufferproc pybind11_table_buffer = nullptr;
+
+// pybind11's handler cannot refuse an instance that holds no value (it would
+// read a buffer it never got): refused here first, with TypeError.
+int table_buffer(PyObject* object, Py_buffer* view, int flags) {
+    if (!initialised(object, typeid(Table))) {
+        if (view != nullptr) view->obj = nullptr;
+        try {
+            raise_not_initialised(object);
+        } catch (const py::type_error& error) {
+            PyErr_SetString(PyExc_TypeError, error.what());
+        }
+        return -1;
+    }
+    return pybind11_table_buffer(object, view, flags);
 }
 
 void bind_table(py::module_& module) {
     static const int32_t kEmpty = 0;  // a buffer of no rows still needs an address
-    py::class_<Table, std::shared_ptr<Table>>(module, "Table", py::buffer_protocol(), R"doc(
+    py::class_<Table, std::shared_ptr<Table>> table(module, "Table", py::buffer_protocol(), R"doc(
 A read-only table of 32-bit integers with named columns (numpy.asarray(table)
 views it without copying). Indexing gives a row as a tuple, or a Table for a
-slice.)doc")
+slice.)doc");
+    table
         .def_buffer([](const Table& t) {
             return py::buffer_info(
                 const_cast<int32_t*>(t.cells.empty() ? &kEmpty : t.cells.data()), sizeof(int32_t),
@@ -444,20 +570,30 @@ slice.)doc")
              [](const Table&, py::handle) {
                  return py::reinterpret_borrow<py::object>(Py_NotImplemented);
              })
-        .def("__repr__",
-             [](const Table& t) {
+        .def("__repr__", checked_repr<Table>([](const Table& t) {
                  std::ostringstream text;
                  text << "<zelkor.Table " << t.rows() << (t.rows() == 1 ? " row" : " rows") << " (";
                  for (size_t c = 0; c < t.width(); ++c) text << (c ? ", " : "") << t.columns[c];
                  text << ")>";
                  return text.str();
-             })
+             }))
         .def(py::pickle([](const Table& t) { return py::make_tuple(t.columns, table_bytes(t)); },
                         [](const py::tuple& state) {
                             if (state.size() != 2) throw py::value_error("bad Table pickle state");
-                            return table_from_bytes(state[0].cast<std::vector<std::string>>(),
-                                                    state[1].cast<std::string>());
+                            std::vector<std::string> columns;
+                            if (!PyList_Check(state[0].ptr()) && !PyTuple_Check(state[0].ptr()))
+                                throw py::type_error("pickle state: columns must be a list");
+                            for (py::handle column : state[0]) {
+                                if (!PyUnicode_Check(column.ptr()))
+                                    throw py::type_error("pickle state: columns must be str");
+                                columns.push_back(from_text(column, "column"));
+                            }
+                            return table_from_bytes(std::move(columns),
+                                                    state_bytes(state[1], "cells"));
                         }));
+    auto* type = reinterpret_cast<PyTypeObject*>(table.ptr());
+    pybind11_table_buffer = type->tp_as_buffer->bf_getbuffer;
+    type->tp_as_buffer->bf_getbuffer = &table_buffer;
 }
 
 void bind_standing(py::module_& module) {
@@ -474,14 +610,13 @@ its opponents of 3 x wins % + ties % (300: won every round).)doc")
         .def_readonly("ties", &Standing::ties)
         .def_readonly("rounds", &Standing::rounds)
         .def_readonly("opponents", &Standing::opponents)
-        .def("__repr__",
-             [](const Standing& s) {
+        .def("__repr__", checked_repr<Standing>([](const Standing& s) {
                  std::ostringstream text;
                  text << "<zelkor.Standing warrior " << s.warrior << ": score " << s.score << ", "
                       << s.wins << "/" << s.ties << "/" << s.losses << " of " << s.rounds
                       << " rounds against " << s.opponents << ">";
                  return text.str();
-             })
+             }))
         .def("__eq__",
              [](const Standing& a, const Standing& b) {
                  return a.warrior == b.warrior && a.score == b.score &&
@@ -498,10 +633,19 @@ its opponents of 3 x wins % + ties % (300: won every round).)doc")
             },
             [](const py::tuple& t) {
                 if (t.size() != 10) throw py::value_error("bad Standing pickle state");
-                return Standing{t[0].cast<int32_t>(), t[1].cast<double>(),  t[2].cast<double>(),
-                                t[3].cast<double>(),  t[4].cast<double>(),  t[5].cast<int64_t>(),
-                                t[6].cast<int64_t>(), t[7].cast<int64_t>(), t[8].cast<int64_t>(),
-                                t[9].cast<int32_t>()};
+                auto count = [&](size_t k) {
+                    return int_argument(t[k], "count", INT64_MIN, INT64_MAX);
+                };
+                return Standing{state_int32(t[0], "warrior"),
+                                state_real(t[1], "score"),
+                                state_real(t[2], "wins %"),
+                                state_real(t[3], "losses %"),
+                                state_real(t[4], "ties %"),
+                                count(5),
+                                count(6),
+                                count(7),
+                                count(8),
+                                state_int32(t[9], "opponents")};
             }));
 }
 
@@ -520,7 +664,9 @@ pairs     rows (i, j, wins_i, wins_j, ties), i and j indices into the
           a zelkor.Table
 seeds     each pair's placement seed (0 with fixed series or position)
 ranking   (index, hill score, wins %, losses %, ties %), best first (in
-          benchmark mode the list's warriors only, not the against ones)
+          benchmark mode the list's warriors only, not the against ones);
+          a row's warrior is names[row[0]] (warriors[row[0]] of the list
+          given to tournament())
 standings the same as zelkor.Standing objects, with the counts)doc")
         .def_readonly("settings", &TournamentRun::settings)
         .def_readonly("seed", &TournamentRun::seed,
@@ -528,13 +674,15 @@ standings the same as zelkor.Standing objects, with the counts)doc")
         .def_readonly("count", &TournamentRun::count, "The warriors ranked against each other.")
         .def_readonly("against", &TournamentRun::against,
                       "Benchmark warriors after them (0: a round robin).")
-        .def_property_readonly("names",
-                               [](const TournamentRun& run) {
-                                   py::list names;
-                                   for (const std::string& name : run.names)
-                                       names.append(to_text(name));
-                                   return names;
-                               })
+        .def_property_readonly(
+            "names",
+            [](const TournamentRun& run) {
+                py::list names;
+                for (const std::string& name : run.names) names.append(to_text(name));
+                return names;
+            },
+            "The warriors' names, by index (the against warriors after the others): "
+            "names[row[0]] names a ranking row's warrior.")
         .def_property_readonly(
             "pairs", [](const TournamentRun& run) { return as_array(run.outcomes); },
             "Rows (i, j, wins_i, wins_j, ties), in pair order.")
@@ -545,15 +693,18 @@ standings the same as zelkor.Standing objects, with the counts)doc")
                 return run.seeds_view;
             },
             "Each pair's placement seed (0 with fixed placement).")
-        .def_property_readonly("ranking",
-                               [](const TournamentRun& run) {
-                                   py::list rows;
-                                   for (const Standing& s : run.standings)
-                                       rows.append(standing_row(s));
-                                   return rows;
-                               })
+        .def_property_readonly(
+            "ranking",
+            [](const TournamentRun& run) {
+                py::list rows;
+                for (const Standing& s : run.standings) rows.append(standing_row(s));
+                return rows;
+            },
+            "Rows (index, hill score, wins %, losses %, ties %), best first; the warrior of a "
+            "row is t.names[row[0]]:\n\n    for index, score, *_ in t.ranking:\n        "
+            "print(t.names[index], score)")
         .def_readonly("standings", &TournamentRun::standings)
-        .def("__repr__", &run_repr)
+        .def("__repr__", checked_repr<TournamentRun>(&run_repr))
         .def("__eq__",
              [](const TournamentRun& a, const TournamentRun& b) {
                  return a.settings == b.settings && a.seed == b.seed && a.count == b.count &&
@@ -577,28 +728,40 @@ standings the same as zelkor.Standing objects, with the counts)doc")
             [](const py::tuple& state) {
                 if (state.size() != 8) throw py::value_error("bad Tournament pickle state");
                 TournamentRun run;
-                run.settings = state[0].cast<Settings>();
-                run.seed = state[1].cast<std::optional<zelkor::Seed>>();
-                run.count = state[2].cast<int32_t>();
-                run.against = state[3].cast<int32_t>();
-                for (py::handle name : state[4].cast<py::list>())
+                run.settings = module_value<Settings>(state[0], "settings", "zelkor.Settings");
+                run.seed = seed_argument(state[1]);
+                run.count = static_cast<int32_t>(int_argument(state[2], "count", 0, INT32_MAX));
+                run.against = static_cast<int32_t>(int_argument(state[3], "against", 0, INT32_MAX));
+                for (py::handle name : state_list(state[4], "names"))
                     run.names.push_back(from_text(name, "name"));
                 run.outcomes = std::make_shared<Table>(
-                    table_from_bytes(kOutcomeColumns, state[5].cast<std::string>()));
-                run.seeds = seeds_from_bytes(state[6].cast<std::string>());
-                run.standings = state[7].cast<std::vector<Standing>>();
+                    table_from_bytes(kOutcomeColumns, state_bytes(state[5], "pairs")));
+                run.seeds = seeds_from_bytes(state_bytes(state[6], "seeds"));
+                if (run.seeds.size() != run.outcomes->rows())
+                    throw py::value_error("bad Tournament pickle state: seeds and pairs differ");
+                for (py::handle standing : state_list(state[7], "standings"))
+                    run.standings.push_back(
+                        module_value<Standing>(standing, "standing", "zelkor.Standing"));
                 return run;
             }));
 
     module.def("tournament", &play_tournament, py::arg("warriors"), py::arg("settings"),
                py::arg("against") = py::none(), py::arg("jobs") = 0, py::arg("seed") = py::none(),
+               py::arg("progress") = py::none(),
                R"doc(
 Plays every pair of `warriors` (a round robin), or with `against` each of
 `warriors` against each of `against` (benchmark mode), as two-warrior
 battles under `settings` on `jobs` threads (0: every core), with the GIL
-released. A pair's placement seed comes from the run's `seed` (None: the
-clock's second) and the two warriors' sources, so its result does not depend
-on jobs, order or company. Returns a Tournament.)doc");
+released. A pair's placement seed comes from the run's `seed` (0 to
+4294967295; None: the clock's second) and the two warriors' sources, so its
+result does not depend on jobs, order or company. Returns a Tournament.
+
+`progress(done, total)`, if given, is called on the calling thread with the
+pairs finished and the pairs in all: once before the first pair, about ten
+times a second while more finish, and once with done == total at the end;
+what it raises stops the run and comes through. Ctrl-C stops the run (the
+pairs playing finish) and raises TournamentInterrupted, a KeyboardInterrupt
+whose .partial is the Tournament of the pairs finished.)doc");
 
     module.def(
         "tournament_pairs",
@@ -616,22 +779,30 @@ the `against` after them.)doc");
     module.def(
         "play_pairs",
         [](py::handle warriors, py::handle pairs, const Settings& settings, int jobs,
-           py::handle seed) {
+           py::handle seed, py::handle progress) {
             const std::vector<Warrior> list = warrior_list(warriors, "warriors");
             const PairList pair_rows = pair_list(pairs, list.size());
             jobs_argument(jobs);
             const zelkor::Seed run_seed = seed_argument(seed).value_or(zelkor::clock_seed());
-            const std::vector<PairOutcome> outcomes =
-                play_watched(list, pair_rows, settings, jobs, run_seed);
-            return py::make_tuple(as_array(std::make_shared<Table>(outcome_table(outcomes))),
-                                  seed_array(outcome_seeds(outcomes)));
+            const py::object watcher = progress_argument(progress);
+            const WatchedRun played =
+                play_watched(list, pair_rows, settings, jobs, run_seed, watcher);
+            py::tuple result =
+                py::make_tuple(as_array(std::make_shared<Table>(outcome_table(played.outcomes))),
+                               seed_array(outcome_seeds(played.outcomes)));
+            if (played.interrupted)
+                raise_interrupted(result,
+                                  interrupted_message(played.outcomes.size(), pair_rows.size()));
+            return result;
         },
         py::arg("warriors"), py::arg("pairs"), py::arg("settings"), py::arg("jobs") = 0,
-        py::arg("seed") = py::none(), R"doc(
+        py::arg("seed") = py::none(), py::arg("progress") = py::none(), R"doc(
 Plays the given pairs (rows (i, j) of indices into `warriors`, i < j) as
 zelkor.tournament does, and returns (outcomes, seeds): rows (i, j, wins_i,
 wins_j, ties) in the order of `pairs`, and each pair's seed. Chunks of a
-tournament played apart, with the same run seed, join into the same result.)doc");
+tournament played apart, with the same run seed, join into the same result.
+`progress` and Ctrl-C as for tournament(); TournamentInterrupted's .partial
+is then (outcomes, seeds) of the pairs finished, in the order of `pairs`.)doc");
 
     module.def(
         "rank",
@@ -651,12 +822,18 @@ wins_j, ties) of `rounds`-round pairs, best first.)doc");
     module.def(
         "_join_tournament",
         [](const py::list& parts, py::handle warriors, int32_t count, int32_t against,
-           const Settings& settings, zelkor::Seed seed) {
+           const Settings& settings, py::handle seed_value) {
             const std::vector<Warrior> list = warrior_list(warriors, "warriors");
+            if (count < 0 || against < 0 ||
+                static_cast<int64_t>(count) + against != static_cast<int64_t>(list.size()))
+                throw py::value_error("count and against must add up to the warriors");
+            if (seed_value.is_none()) throw py::type_error("seed must be an int");
+            const zelkor::Seed seed = *seed_argument(seed_value);
             std::vector<PairOutcome> outcomes;
             for (py::handle part : parts) {
-                const py::tuple pair = part.cast<py::tuple>();
-                if (pair.size() != 2) throw py::value_error("a part is (outcomes, seeds)");
+                if (!PyTuple_Check(part.ptr()) || py::len(part) != 2)
+                    throw py::type_error("a part is (outcomes, seeds)");
+                const py::tuple pair = py::reinterpret_borrow<py::tuple>(part);
                 std::vector<PairOutcome> chunk = outcome_list(pair[0], pair[1]);
                 outcomes.insert(outcomes.end(), chunk.begin(), chunk.end());
             }
@@ -666,9 +843,14 @@ wins_j, ties) of `rounds`-round pairs, best first.)doc");
 
     module.def("clock_seed", &zelkor::clock_seed,
                "The current clock second, as zelkor would seed from it.");
-    module.def("pair_seed", &zelkor::pair_seed, py::arg("run_seed"), py::arg("first_identity"),
-               py::arg("second_identity"),
-               "The placement seed of a pair from the run's seed and two source hashes.");
+    module.def(
+        "pair_seed",
+        [](py::handle run_seed, uint64_t first, uint64_t second) {
+            if (run_seed.is_none()) throw py::type_error("run_seed must be an int, not None");
+            return zelkor::pair_seed(*seed_argument(run_seed), first, second);
+        },
+        py::arg("run_seed"), py::arg("first_identity"), py::arg("second_identity"),
+        "The placement seed of a pair from the run's seed and two source hashes.");
 }
 
 }  // namespace zelkor_python

@@ -6,8 +6,10 @@
     b = zelkor.assemble(open("mine.red").read(), s, name="mine.red")
     r = zelkor.battle([a, b], s)
     print(r.koth(), end="")
+    c = zelkor.assemble(source, s, constants={"STEP": 3023})  # as if "STEP EQU 3023"
     t = zelkor.tournament([a, b, ...], s)       # every core
-    t.ranking                                   # (index, score, wins %, losses %, ties %)
+    for index, score, *_ in t.ranking:          # (index, score, wins %, losses %, ties %)
+        print(t.names[index], score)
 
 Everything plays, lists and reports exactly as zelkor-server does. Battles and
 tournaments release the GIL while they play. zelkor.distributed (imported on
@@ -25,6 +27,7 @@ from ._zelkor import (
     Standing,
     Table,
     Tournament,
+    TournamentInterrupted,
     Warrior,
     WarriorFileError,
     __version__,
@@ -49,6 +52,7 @@ __all__ = [
     "Standing",
     "Table",
     "Tournament",
+    "TournamentInterrupted",
     "Warrior",
     "WarriorFileError",
     "__version__",
@@ -85,7 +89,10 @@ def _preset(cls, name, **fields):
         raise TypeError(f"preset name must be a str, not {type(name).__name__}")
     known = presets()
     if not _re.fullmatch(r"[A-Za-z0-9_.-]+", name) or name not in known:
-        raise ValueError(f"no preset {name!r}; the presets are: {', '.join(known)}")
+        message = f"no preset {name!r}; the presets are: {', '.join(known)}"
+        error = SettingsError(message)
+        error.complaint, error.keyword = message + "\n", None
+        raise error
     settings = cls.from_options(["-@", _os.path.join(_PRESET_DIR, name + ".opt")])
     return settings.replace(**fields) if fields else settings
 

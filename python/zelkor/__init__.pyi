@@ -7,6 +7,7 @@ from ._zelkor import (
     Standing as Standing,
     Table as Table,
     Tournament as Tournament,
+    TournamentInterrupted as TournamentInterrupted,
     Warrior as Warrior,
     WarriorFileError as WarriorFileError,
     __version__ as __version__,

@@ -1,6 +1,7 @@
 # Type hints of the compiled part of the zelkor package.
 from os import PathLike
-from typing import Any, Iterator, Optional, Sequence, SupportsIndex, Tuple, Union, overload
+from typing import (Any, Callable, Iterator, Mapping, Optional, Sequence, SupportsIndex, Tuple,
+                    Union, overload)
 
 __version__: str
 
@@ -9,6 +10,10 @@ _Rows = Any  # a numpy integer array, a zelkor.Table or a sequence of int sequen
 
 class SettingsError(ValueError):
     complaint: str
+    keyword: Optional[str]
+
+class TournamentInterrupted(KeyboardInterrupt):
+    partial: Any  # a Tournament (tournament()) or (outcomes, seeds) (play_pairs())
 
 class AssemblyError(ValueError):
     diagnostics: str
@@ -119,14 +124,27 @@ class Warrior:
     def warriors(self) -> int: ...
     @property
     def source_hash(self) -> int: ...
+    @property
+    def constants(self) -> dict[str, int]: ...
     def listing(self) -> str: ...
     def fits(self, settings: Settings, warriors: int = 2) -> bool: ...
     def unfit_reason(self, settings: Settings, warriors: int = 2) -> Optional[str]: ...
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
-def assemble(source: _Text, settings: Settings, name: _Text = "", warriors: int = 2) -> Warrior: ...
-def load(path: Union[str, PathLike[str]], settings: Settings, warriors: int = 2) -> Warrior: ...
+def assemble(
+    source: _Text,
+    settings: Settings,
+    name: _Text = "",
+    warriors: int = 2,
+    constants: Optional[Mapping[str, int]] = None,
+) -> Warrior: ...
+def load(
+    path: Union[str, PathLike[str]],
+    settings: Settings,
+    warriors: int = 2,
+    constants: Optional[Mapping[str, int]] = None,
+) -> Warrior: ...
 
 class BattleResult:
     @property
@@ -208,7 +226,7 @@ class Tournament:
     @property
     def seeds(self) -> Any: ...  # numpy.ndarray of int64, or array.array("q")
     @property
-    def ranking(self) -> list[Tuple[int, float, float, float, float]]: ...
+    def ranking(self) -> list[Tuple[int, float, float, float, float]]: ...  # names[row[0]]: its warrior
     @property
     def standings(self) -> list[Standing]: ...
     def __eq__(self, other: object) -> bool: ...
@@ -219,6 +237,7 @@ def tournament(
     against: Optional[Sequence[Warrior]] = None,
     jobs: int = 0,
     seed: Optional[int] = None,
+    progress: Optional[Callable[[int, int], Any]] = None,
 ) -> Tournament: ...
 def tournament_pairs(count: int, against: int = 0) -> Any: ...
 def play_pairs(
@@ -227,6 +246,7 @@ def play_pairs(
     settings: Settings,
     jobs: int = 0,
     seed: Optional[int] = None,
+    progress: Optional[Callable[[int, int], Any]] = None,
 ) -> Tuple[Any, Any]: ...
 def rank(outcomes: _Rows, count: int, rounds: int) -> list[Standing]: ...
 def clock_seed() -> int: ...

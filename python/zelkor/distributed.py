@@ -37,6 +37,8 @@ __all__ = ["tournament", "chunk_size"]
 _LARGEST_DEFAULT_CHUNK = 500
 # Chunks per worker thread at least, so that uneven pairs balance out.
 _CHUNKS_PER_THREAD = 8
+# The seeds of the module's functions: clock seconds of 32 bits.
+_LARGEST_SEED = 4294967295
 
 
 def chunk_size(pairs: int, threads: int) -> int:
@@ -75,6 +77,8 @@ def tournament(
         raise ValueError("chunk must be at least 1")
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int)):
         raise TypeError(f"seed must be an int or None, not {type(seed).__name__}")
+    if seed is not None and not 0 <= seed <= _LARGEST_SEED:
+        raise ValueError(f"seed must be 0 to {_LARGEST_SEED}, not {seed}")
 
     everyone = group + benchmark
     settings.checked(2)

@@ -54,6 +54,8 @@ def test_bad_arguments_raise_before_anything_is_sent(bench_paths):
         (lambda: zelkor.distributed.tournament(None, w, s, chunk=0), ValueError),
         (lambda: zelkor.distributed.tournament(None, w, s, chunk=2.5), TypeError),
         (lambda: zelkor.distributed.tournament(None, w, s, seed="1"), TypeError),
+        (lambda: zelkor.distributed.tournament(None, w, s, seed=-1), ValueError),
+        (lambda: zelkor.distributed.tournament(None, w, s, seed=2**32), ValueError),
         (lambda: zelkor.distributed.tournament(None, w, s.replace(core_size=8192)), ValueError),
         (lambda: zelkor.distributed.tournament(None, w, s.replace(formula="W*")),
          zelkor.SettingsError),

@@ -1,6 +1,7 @@
 # zelkor.Settings: the command line's vocabulary and checks, as values.
 import copy
 import pickle
+import sys
 
 import pytest
 
@@ -53,8 +54,9 @@ def test_preset_and_replace():
     base = zelkor.Settings(rounds=100)
     assert zelkor.Settings.from_options(["-f"], base) == zelkor.Settings(rounds=100, fixed_series=True)
 
-    with pytest.raises(ValueError, match="no preset 'nosuch'"):
+    with pytest.raises(zelkor.SettingsError, match="no preset 'nosuch'") as caught:
         zelkor.Settings.preset("nosuch")
+    assert caught.value.keyword is None and "nosuch" in caught.value.complaint
     with pytest.raises(ValueError):
         zelkor.Settings.preset("../presets/94nop")
 
@@ -136,3 +138,37 @@ def test_settings_are_values():
     assert s != zelkor.Settings(rounds=100) and s != "settings"
     with pytest.raises(AttributeError):
         s.rounds = 5
+
+
+@pytest.mark.parametrize("make, keyword, shown", [
+    (lambda: zelkor.Settings(rounds=-1), "rounds", "rounds=-1"),
+    (lambda: zelkor.Settings(fixed_series=True, core_size=0), "core_size", "core_size=0"),
+    (lambda: zelkor.Settings().replace(cycles=2**40), "cycles", f"cycles={2**40}"),
+    (lambda: zelkor.Settings.preset("94nop", max_length=9000), "max_length", "max_length=9000"),
+    (lambda: zelkor.Settings(fixed_series=True, fixed_position=200), None, None),
+    (lambda: zelkor.Settings.from_options(["-r", "-1"]), None, None),
+])
+def test_a_refused_keyword_is_named(server, make, keyword, shown):
+    with pytest.raises(zelkor.SettingsError) as caught:
+        make()
+    assert caught.value.keyword == keyword
+    notes = getattr(caught.value, "__notes__", [])
+    if shown is None:
+        assert notes == []
+    elif sys.version_info >= (3, 11):
+        assert notes == [f"(the keyword argument {shown})"]
+    if keyword == "rounds":
+        # The complaint itself stays the program's.
+        assert caught.value.complaint.encode() == complaint_of(server("-r", "-1", EXAMPLES[0]).err)
+
+
+def test_a_formula_that_cannot_be_read_is_refused_at_once():
+    # The library checks the formula when the settings are made.
+    for make in (lambda: zelkor.Settings(formula="((("),
+                 lambda: zelkor.Settings().replace(formula="W*"),
+                 lambda: zelkor.Settings.from_options(["-=", "((("])):
+        with pytest.raises(zelkor.SettingsError):
+            make()
+    with pytest.raises(zelkor.SettingsError) as caught:
+        zelkor.Settings(rounds=5, formula="(((")
+    assert caught.value.keyword == "formula"

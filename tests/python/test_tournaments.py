@@ -215,3 +215,68 @@ def test_results_are_zelkor_tournaments(tournament_program, bench_paths, tmp_pat
         assert (w["wins"], w["losses"], w["ties"], w["rounds"], w["opponents"]) == (
             x.wins, x.losses, x.ties, x.rounds, x.opponents)
         assert w["score"] == pytest.approx(x.score, rel=1e-12)
+
+
+def test_progress_is_reported_on_the_calling_thread(settings, warriors):
+    import threading
+
+    calls = []
+    t = zelkor.tournament(warriors, settings, seed=8, progress=lambda done, total: calls.append(
+        (done, total, threading.get_ident())))
+    total = len(t.pairs)
+    assert calls[0][:2] == (0, total) and calls[-1][:2] == (total, total)
+    assert {thread for *_, thread in calls} == {threading.get_ident()}
+    done = [c[0] for c in calls]
+    assert done == sorted(set(done))
+    assert t == zelkor.tournament(warriors, settings, seed=8)
+    parts = []
+    outcomes, _ = zelkor.play_pairs(warriors, [(0, 1), (2, 3)], settings, seed=8,
+                                    progress=lambda done, total: parts.append((done, total)))
+    assert parts[0] == (0, 2) and parts[-1] == (2, 2) and len(outcomes) == 2
+
+    class Enough(Exception):
+        pass
+
+    def enough(done, total):
+        if done:
+            raise Enough
+    with pytest.raises(Enough):
+        zelkor.tournament(warriors, settings, seed=8, progress=enough)
+    with pytest.raises(TypeError, match="progress must be a callable"):
+        zelkor.tournament(warriors, settings, progress=5)
+
+
+def test_ctrl_c_keeps_the_pairs_finished(bench_paths):
+    import signal
+
+    script = f"""
+import zelkor
+s = zelkor.Settings.preset("94nop", rounds=300)
+w = [zelkor.load(p, s) for p in {[str(p) for p in bench_paths]!r}]
+try:
+    zelkor.tournament(w, s, jobs=2, seed=1, progress=lambda done, total: print(
+        "progress", done, total, flush=True))
+except zelkor.TournamentInterrupted as stopped:
+    assert isinstance(stopped, KeyboardInterrupt)
+    t = stopped.partial
+    rows = t.pairs.tolist()
+    again, seeds = zelkor.play_pairs(w, [r[:2] for r in rows], s, seed=1)
+    assert again.tolist() == rows and list(seeds) == list(t.seeds)
+    assert sorted(r[0] for r in t.ranking) == list(range(len(w)))
+    assert t.names[t.ranking[0][0]] == w[t.ranking[0][0]].name
+    print("interrupted", len(rows), str(stopped), flush=True)
+"""
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    try:
+        while True:
+            line = child.stdout.readline()
+            assert line.startswith("progress "), line
+            if int(line.split()[1]) > 0:
+                break
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    last = out.splitlines()[-1].split()
+    assert last[0] == "interrupted" and 0 < int(last[1]) < 190, out
+    assert " ".join(last[2:]) == f"interrupted after {last[1]} of 190 pairs (.partial holds them)"

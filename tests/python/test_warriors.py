@@ -120,3 +120,68 @@ def test_bench_list_is_the_benchmarks():
     from conftest import SOURCE_DIR
     bench = (SOURCE_DIR / "bench" / "bench.cpp").read_text()
     assert all(f'"{name}"' in bench for name in BENCH_WARRIORS)
+
+
+STEPPER = ";name Stepper\n;assert 1\nloop add #STEP, ptr\n mov.i bomb, @ptr\n jmp loop\nptr dat 0, OFFSET\nbomb dat 0, 0\n"
+
+
+def test_constants_from_outside_are_equs_at_the_top(server, hill, tmp_path):
+    constants = {"STEP": 3023, "OFFSET": -17}
+    given = zelkor.assemble(STEPPER, hill, constants=constants)
+    written = zelkor.assemble("STEP EQU 3023\nOFFSET EQU -17\n" + STEPPER, hill)
+    assert given.listing() == written.listing() and given.diagnostics == written.diagnostics
+    # Everything before a ;redcode line is dropped; the constants are not.
+    framed = zelkor.assemble("junk\n;redcode-94\n" + STEPPER, hill, constants=constants)
+    assert framed.listing() == given.listing()
+    # The source's line numbers stay its own in the diagnostics.
+    broken = STEPPER + " bogus 1\n"
+    (tmp_path / "broken.red").write_text(broken.replace("STEP", "5").replace("OFFSET", "6"))
+    with pytest.raises(zelkor.AssemblyError) as caught:
+        zelkor.assemble(broken, hill, name="broken.red", constants={"STEP": 5, "OFFSET": 6})
+    assert text_bytes(caught.value.diagnostics) == server(
+        "-b", "-r", "0", "broken.red", cwd=tmp_path).err
+    with pytest.raises(zelkor.AssemblyError, match="Undefined"):
+        zelkor.assemble(STEPPER, hill)  # the constants are what defines them
+    assert given.constants == constants and list(given.constants) == ["STEP", "OFFSET"]
+    assert zelkor.assemble(";assert 1\n dat 0, 0\n", hill, constants={}).constants == {}
+
+
+def test_warriors_with_constants_are_values(hill, tmp_path):
+    path = tmp_path / "stepper.red"
+    path.write_text(STEPPER)
+    a = zelkor.load(path, hill, constants={"STEP": 3023, "OFFSET": 1})
+    b = zelkor.load(path, hill, constants={"STEP": 3044, "OFFSET": 1})
+    assert a.listing() != b.listing() and a != b and a.source == b.source
+    assert a.source_hash != b.source_hash != zelkor.load(EXAMPLES[0], hill).source_hash
+    back = pickle.loads(pickle.dumps(a))
+    assert back == a and back.constants == a.constants and back.listing() == a.listing()
+    assert "with STEP=3023 OFFSET=1" in repr(a)
+    # A pickle of a warrior without constants, from before they existed.
+    plain = zelkor.load(EXAMPLES[0], hill)
+    old = zelkor.Warrior.__new__(zelkor.Warrior)
+    old.__setstate__(plain.__getstate__()[:4])
+    assert old == plain
+    t = zelkor.tournament([a, b, plain], hill.replace(rounds=4), seed=5)
+    assert len(t.pairs) == 3
+
+
+@pytest.mark.parametrize("constants, error", [
+    ({"MOV": 1}, ValueError), ({"spl": 1}, ValueError), ({"ab": 1}, ValueError),
+    ({"EQU": 1}, ValueError), ({"Rof": 1}, ValueError), ({"org": 1}, ValueError),
+    ({"CORESIZE": 1}, ValueError), ({"CURLINE": 1}, ValueError), ({"1X": 1}, ValueError),
+    ({"A-B": 1}, ValueError), ({"": 1}, ValueError), ({"caf\u00e9": 1}, ValueError),
+    ({"X" * 201: 1}, ValueError), ({"X": 2**31}, ValueError), ({"X": -2**31 - 1}, ValueError),
+    ({"X": "1"}, TypeError), ({"X": 1.0}, TypeError), ({"X": True}, TypeError),
+    ({1: 1}, TypeError), ({b"X": 1}, TypeError), ([("X", 1)], TypeError), ("X=1", TypeError),
+])
+def test_constants_that_cannot_be_equs_are_refused(hill, constants, error):
+    with pytest.raises(error):
+        zelkor.assemble(STEPPER, hill, constants=constants)
+    with pytest.raises(error):
+        zelkor.load(EXAMPLES[0], hill, constants=constants)
+
+
+def test_the_whole_range_of_constants_assembles(hill):
+    for name, value in [("coresize", 5), ("_x", 2**31 - 1), ("y_9", -2**31), ("X" * 200, 0)]:
+        w = zelkor.assemble(f";assert 1\n dat 0, {name}\n", hill, constants={name: value})
+        assert w.constants == {name: value}
