@@ -16,11 +16,12 @@ using namespace tournament;
 
 namespace {
 
-ResultsHeader sample_header() {
+ResultsHeader sample_header(int format = RESULTS_FORMAT) {
     ResultsHeader header;
     header.settings = zelkor::Settings::from_options({"-r", "10"}).checked(2);
     header.settings.formula = "(W*W-1)/S\n\\ odd";
     header.seed = 1234;
+    header.format = format;
     return header;
 }
 
@@ -44,6 +45,7 @@ struct Read {
     std::optional<ResultsHeader> header;
     std::vector<ResultsRow> rows;
     bool truncated = false;
+    bool unterminated = false;
     uint64_t complete_length = 0;
 };
 
@@ -57,6 +59,7 @@ Read read_all(const std::string& text) {
         while (reader.next_row(row)) read.rows.push_back(row);
     }
     read.truncated = reader.truncated();
+    read.unterminated = reader.unterminated();
     read.complete_length = reader.complete_length();
     return read;
 }
@@ -92,18 +95,26 @@ TEST(ResultsFile, WrittenFileReadsBackAsItself) {
 }
 
 TEST(ResultsFile, ARowCutShortIsReportedWithTheLengthToKeep) {
-    const std::string whole = format_header(sample_header()) + format_row(sample_row());
-    const std::string row = format_row(sample_row());
-    for (size_t cut : {size_t{1}, row.size() / 2, row.size() - 1}) {
-        const Read read = read_all(whole + row.substr(0, cut));
-        EXPECT_TRUE(read.truncated) << cut;
-        EXPECT_EQ(read.rows.size(), 1u) << cut;
-        EXPECT_EQ(read.complete_length, whole.size()) << cut;
+    for (int format : {1, 2}) {
+        const std::string whole =
+            format_header(sample_header(format)) + format_row(sample_row(), format);
+        const std::string row = format_row(sample_row(), format);
+        // Format 2 may be cut inside the check value; in format 1 the row
+        // without its line feed is whole (the next test).
+        std::vector<size_t> cuts = {1, row.size() / 2, row.find(",0123") + 1};
+        if (format == 2) cuts.push_back(row.size() - 2);
+        for (size_t cut : cuts) {
+            const Read read = read_all(whole + row.substr(0, cut));
+            EXPECT_TRUE(read.truncated) << format << " " << cut;
+            EXPECT_FALSE(read.unterminated) << format << " " << cut;
+            EXPECT_EQ(read.rows.size(), 1u) << format << " " << cut;
+            EXPECT_EQ(read.complete_length, whole.size()) << format << " " << cut;
+        }
     }
 }
 
 TEST(ResultsFile, EditorsLineEndsCommentsAndBlankLinesAreRead) {
-    std::string text = format_header(sample_header());
+    std::string text = format_header(sample_header(1));
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     crlf += "\r\n# a note\r\nx.red,y.red,10,1,2,7,0,0000000000000001,0000000000000002,X,Y\r\n";
@@ -114,7 +125,8 @@ TEST(ResultsFile, EditorsLineEndsCommentsAndBlankLinesAreRead) {
 }
 
 TEST(ResultsFile, MalformedFilesAreRefusedNamingTheLine) {
-    const std::string header = format_header(sample_header());
+    // Rows of format 1, which has no check value to catch them first.
+    const std::string header = format_header(sample_header(1));
     const std::string good = "a,b,10,5,3,2,7,0123456789abcdef,0123456789abcdef,A,B\n";
     struct Case {
         std::string text;
@@ -124,9 +136,12 @@ TEST(ResultsFile, MalformedFilesAreRefusedNamingTheLine) {
     const std::vector<Case> cases = {
         {"hello\n", 1, "not a results file"},
         {"# zelkor-tournament results 1\n", 2, "ends before its settings"},
+        {"# zelkor-tournament results 3\n", 1, "format \"3\", which this version does not read"},
         {"# zelkor-tournament results 1\n# settings core_size=8000 formula=x\n", 2, "lacks cycles"},
         {header.substr(0, header.find("formula=")) + "formula=a\\q\n", 2, "formula"},
         {header.substr(0, header.find("# seed")) + "# seed x\n", 3, "bad seed"},
+        {header.substr(0, header.find("# seed")) + "# seed -7\n", 3, "bad seed \"-7\""},
+        {header.substr(0, header.find("# seed")) + "# seed 4294967296\n", 3, "0 to 4294967295"},
         {header.substr(0, header.find("a,b,")) + "a,b\n", 4, "column names"},
         {header + good + "a,b,10,5,3\n", 6, "5 fields"},
         {header + "a,b,10,5,3,x,7,0123456789abcdef,0123456789abcdef,A,B\n", 5,
