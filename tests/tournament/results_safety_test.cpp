@@ -510,3 +510,16 @@ TEST_F(SafetyTest, BadValuesAndFilesGetAMessageSayingWhatIsWrong) {
     EXPECT_FALSE(fs::exists(dir.file("x.json")));
     EXPECT_FALSE(fs::exists(dir.path() + "/--json=" + dir.file("x.json")));
 }
+
+TEST_F(SafetyTest, RunningOutOfMemoryHasAStatusOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a memory limit";
+#endif
+    // A core of 10^8 cells under a limit of 300 MB of address space.
+    const RunResult run =
+        run_in_shell("ulimit -v 300000; exec \"$0\" \"$@\"",
+                     join({"-s", "100000000", "-p", "80", "-c", "1000", "-r", "1", "--seed", "1"},
+                          {warriors[0], warriors[1]}));
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.err, "zelkor-tournament: out of memory\n");
+}
