@@ -25,9 +25,15 @@ bool ReplacedFile::open(const std::string& path) {
             errno = EISDIR;
             return false;
         }
-        if (!S_ISREG(status.st_mode)) {
+        // /dev/stdout and the like name a descriptor, whatever it leads to;
+        // written after what the program's own output put there.
+        const bool descriptor = path == "/dev/stdout" || path == "/dev/stderr" ||
+                                path.rfind("/dev/fd/", 0) == 0 ||
+                                path.rfind("/proc/self/fd/", 0) == 0;
+        if (!S_ISREG(status.st_mode) || descriptor) {
             // Without O_NONBLOCK a pipe with no reader would wait forever.
-            fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                           (descriptor ? O_APPEND : 0));
             if (fd_ < 0) return false;
             ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
             target_ = path;

@@ -18,7 +18,8 @@ class ReplacedFile {
     // Starts writing `path`: a temporary file beside it (beside the file a
     // link leads to), with the old file's permissions. A path that is not a
     // regular file (a device, a pipe) cannot be replaced and is written
-    // directly. Returns false, errno set, when the system refuses.
+    // directly, as is a path that names a descriptor (/dev/stdout, /dev/fd/N),
+    // appended to. Returns false, errno set, when the system refuses.
     bool open(const std::string& path);
     int fd() const noexcept { return fd_; }
     const std::string& target() const noexcept { return target_; }

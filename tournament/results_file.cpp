@@ -302,7 +302,12 @@ std::optional<ResultsHeader> ResultsReader::read_header() {
             if (cr != std::string::npos && cr + 1 < raw_.size() && raw_[cr + 1] != '\n')
                 throw fail("the lines end in a carriage return alone (CR); a results file's "
                            "lines end in a line feed (LF)");
-            throw fail("the header ends before its " + std::string(what) + " line");
+            if (got == Record::End)
+                throw fail("the header ends before its " + std::string(what) + " line");
+            // A last line without its line feed: read as a line (checked as
+            // any other), the line feed added before anything is appended.
+            unterminated_ = true;
+            complete_length_ = offset_;
         }
         return true;
     };

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "display_text.h"
+
 namespace tournament {
 
 uint64_t PairLayout::size() const {
@@ -122,7 +124,7 @@ ResumeCounts take_rows(ResultsReader& reader, const std::vector<RunWarrior>& war
             const zelkor::PairOutcome& first = table.outcomes[*place];
             if (first.a_wins != outcome.a_wins || first.b_wins != outcome.b_wins ||
                 first.ties != outcome.ties)
-                throw ResultsFormatError(row.line, where + "the pair " + row.a + " - " + row.b +
+                throw ResultsFormatError(row.line, where + "the pair " + printable(row.a) + " - " + printable(row.b) +
                                                        " again, with other numbers than on line " +
                                                        std::to_string(table.lines[*place]));
             ++counts.repeated;

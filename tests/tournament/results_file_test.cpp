@@ -279,6 +279,15 @@ TEST(ResultsFile, TheCheckValueFindsAnEditedRow) {
     }
 }
 
+TEST(ResultsFile, AHeaderWithoutItsLastLineFeedIsWhole) {
+    const std::string header = format_header(sample_header());
+    const Read read = read_all(header.substr(0, header.size() - 1));
+    ASSERT_TRUE(read.header);
+    EXPECT_TRUE(read.rows.empty());
+    EXPECT_TRUE(read.unterminated);
+    EXPECT_EQ(read.complete_length, header.size() - 1);
+}
+
 TEST(ResultsFile, AnEditorsByteOrderMarkAndLineEndsAreNamed) {
     const std::string good = format_header(sample_header()) + format_row(sample_row());
     std::string cr = good;

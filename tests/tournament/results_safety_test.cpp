@@ -330,6 +330,14 @@ TEST_F(SafetyTest, TheJsonReportIsReplacedOnlyWhenComplete) {
     fs::create_symlink(json, link);
     EXPECT_EQ(run_tournament(seeded(join({"--json", link}, warriors))).status, 0);
     EXPECT_TRUE(fs::is_symlink(link));
+    // Standard output as the report's file: after the ranking, not over it.
+    const std::string out = dir.file("out.txt");
+    const RunResult both = run_in_shell("exec \"$0\" \"$@\" >" + out,
+                                        seeded(join({"--json", "/dev/stdout"}, warriors)));
+    EXPECT_EQ(both.status, 0) << both.err;
+    const std::string text = read_file(out);
+    EXPECT_EQ(text.rfind("Round robin of 6 warriors", 0), 0u) << text;
+    EXPECT_TRUE(contains(text, "\n{\n  \"program\": \"zelkor-tournament\"")) << text;
 }
 
 TEST_F(SafetyTest, OutputsThatCannotBeWrittenAreFoundBeforeThePlay) {
