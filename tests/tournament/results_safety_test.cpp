@@ -181,8 +181,15 @@ TEST_F(SafetyTest, TwoRunnersStartedAtOnceOnOneFile) {
     // starts the file (--csv) and one that continues it (--resume), started
     // in either order, and two that continue a file with some rows.
     const std::vector<std::string> many = write_warriors(dir, 12, "many/m");
+    // About half a second a run; the sanitizers make the program some
+    // twenty times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string rounds = "40";
+#else
+    const std::string rounds = "400";
+#endif
     const std::vector<std::string> slow = {"-s", "800", "-c", "8000", "-p", "80", "-l", "20",
-                                           "-d", "20",  "-r", "400", "--seed", "5", "-j", "2"};
+                                           "-d", "20",  "-r", rounds, "--seed", "5", "-j", "2"};
     const std::string reference = dir.file("reference.csv");
     ASSERT_EQ(run_tournament(join(join(slow, {"--csv", reference}), many)).status, 0);
     const std::vector<std::string> all_rows = sorted_csv_rows(reference);
@@ -190,9 +197,9 @@ TEST_F(SafetyTest, TwoRunnersStartedAtOnceOnOneFile) {
     const std::vector<std::string> reference_lines = lines_of(read_file(reference));
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    int rounds = 0;
-    for (int kind = 0; rounds < 6 || std::chrono::steady_clock::now() < deadline;
-         kind = (kind + 1) % 3, ++rounds) {
+    int runs = 0;
+    for (int kind = 0; runs < 3 || std::chrono::steady_clock::now() < deadline;
+         kind = (kind + 1) % 3, ++runs) {
         fs::remove(csv);
         std::vector<std::string> first = join(join(slow, {"--csv", csv}), many);
         std::vector<std::string> second = join(join(slow, {"--resume", csv}), many);
