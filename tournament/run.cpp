@@ -101,7 +101,8 @@ struct FileIdentity {
 FileIdentity identity_of(const std::string& path) {
     struct stat status;
     if (::stat(path.c_str(), &status) == 0) return {status.st_dev, status.st_ino, {}};
-    return {0, 0, canonical_path(path)};
+    const std::string canonical = canonical_path(path);
+    return {0, 0, canonical.empty() ? path : canonical};
 }
 
 enum class LockOutcome { Locked, Missing, NotRegular, Busy, Failed };
@@ -147,6 +148,12 @@ class Run {
     }
     void note(const std::string& message) {
         std::fprintf(err_, "%s: note: %s\n", PROGRAM, message.c_str());
+    }
+    // Whether what went to standard output reached it; complains if not.
+    int output_written(const char* what) {
+        if (std::fflush(out_) == 0 && !std::ferror(out_)) return STATUS_OK;
+        return complain(STATUS_WRITE_FAILED, std::string("cannot write ") + what +
+                                                 " to standard output: " + std::strerror(errno));
     }
     std::string cannot_write(const std::string& path) {
         return "cannot write " + printable(path) + ": " + std::strerror(errno);
@@ -222,11 +229,11 @@ int Run::operator()(const std::vector<std::string>& args) {
             for (const std::string& name : names) std::fprintf(out_, " %s", name.c_str());
             std::fputs("\n", out_);
         }
-        return std::fflush(out_) == 0 ? STATUS_OK : STATUS_WRITE_FAILED;
+        return output_written("the help");
     }
     if (line.version) {
         std::fprintf(out_, "%s %s\n", PROGRAM, zelkor::version());
-        return std::fflush(out_) == 0 ? STATUS_OK : STATUS_WRITE_FAILED;
+        return output_written("the version");
     }
 
     // The outputs and inputs, compared as files, not as spellings.
@@ -532,12 +539,7 @@ int Run::operator()(const std::vector<std::string>& args) {
     known = {};
     int status = set.broken > 0 ? STATUS_BROKEN_WARRIORS : STATUS_OK;
     print_ranking(out_, summary);
-    if (std::fflush(out_) != 0 || std::ferror(out_)) {
-        complain(STATUS_WRITE_FAILED,
-                 std::string("cannot write the ranking to standard output: ") +
-                     std::strerror(errno));
-        status = STATUS_WRITE_FAILED;
-    }
+    if (output_written("the ranking") != STATUS_OK) status = STATUS_WRITE_FAILED;
     if (!line.json.empty() && !(write_json(json_file.fd(), summary) && json_file.commit())) {
         complain(STATUS_WRITE_FAILED, cannot_write(line.json) + " (an old file is left as it was)");
         status = STATUS_WRITE_FAILED;

@@ -441,6 +441,7 @@ TEST_F(SafetyTest, StandardOutputThatCannotBeWrittenIsReported) {
         << run.err;
     const RunResult help = run_in_shell("exec \"$0\" --help >/dev/full", {});
     EXPECT_EQ(help.status, 1);
+    EXPECT_TRUE(contains(help.err, "cannot write the help to standard output")) << help.err;
 }
 
 TEST_F(SafetyTest, AnInterruptedRunWritesNothingOfTheBarWhereThereIsNone) {
