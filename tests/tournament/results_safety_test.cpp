@@ -86,7 +86,7 @@ class SafetyTest : public testing::Test {
 }  // namespace
 
 TEST_F(SafetyTest, TheSameFilesAreTheSameWarriorsHoweverTheFolderIsTyped) {
-    const std::string ranking = play_whole(csv);
+    play_whole(csv);
     const std::string before = read_file(csv);
     struct Case {
         std::vector<std::string> args;
@@ -112,7 +112,6 @@ TEST_F(SafetyTest, TheSameFilesAreTheSameWarriorsHoweverTheFolderIsTyped) {
     EXPECT_EQ(renamed.status, 0) << renamed.err;
     EXPECT_TRUE(contains(renamed.err, "15 pairs done, 0 to play")) << renamed.err;
     EXPECT_EQ(read_file(csv), before);
-    (void)ranking;
 }
 
 TEST_F(SafetyTest, FilesOfIdenticalContentsAreToldApartByPath) {
