@@ -1,7 +1,7 @@
 // Finding presets by name in the installed folder or the source tree.
 #include "presets.h"
 
-#include <unistd.h>
+#include <zelkor/zelkor.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,23 +22,14 @@ bool plain_name(const std::string& name) {
     });
 }
 
-std::filesystem::path executable_path() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : path;
-}
 
 }  // namespace
 
+// The library's folders, so that the runner finds a preset wherever a
+// program using the library would (installed, ZELKOR_PRESETS, source tree).
 PresetPlaces default_preset_places() {
     PresetPlaces places;
-    const std::filesystem::path executable = executable_path();
-    if (!executable.empty())
-        places.directories.push_back(
-            (executable.parent_path().parent_path() / "share" / "zelkor" / "presets").string());
-#ifdef ZELKOR_SOURCE_PRESETS
-    places.directories.push_back(ZELKOR_SOURCE_PRESETS);
-#endif
+    places.directories = zelkor::Settings::preset_folders();
     return places;
 }
 
