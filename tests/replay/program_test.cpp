@@ -34,13 +34,13 @@ std::string read_file(const std::string& path) {
 }
 
 // CTest runs the cases as processes at once: each has files of its own.
-ProgramRun replay_program(const std::string& args) {
+ProgramRun replay_program(const std::string& args, const std::string& before = "") {
     static int runs = 0;
     const std::string tag = std::to_string(getpid()) + "_" + std::to_string(runs++);
     const std::string out = work_file("program_" + tag + ".out");
     const std::string err = work_file("program_" + tag + ".err");
-    const std::string command =
-        std::string(ZELKOR_REPLAY_BIN) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+    const std::string command = before + std::string(ZELKOR_REPLAY_BIN) + " " + args + " >" +
+                                out + " 2>" + err + " </dev/null";
     const int status = std::system(command.c_str());
     ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
     std::filesystem::remove(out);
@@ -86,6 +86,13 @@ TEST(Program, NamesAreTextInThePage) {
     EXPECT_NE(html.find("\"name\":\"Gr\\u00fcn\""), std::string::npos);
 }
 
+// The round's data in a page: from the starting map to the end of the data
+// (the command line before it names the page's own file).
+std::string round_data(const std::string& html) {
+    const size_t from = html.find("\"base\":");
+    return from == std::string::npos ? "" : html.substr(from, html.find("</script>", from) - from);
+}
+
 TEST(Program, SameSeedSamePage) {
     const std::string first = work_file("seed1.html"), second = work_file("seed2.html");
     const std::string warriors = warrior("dwarf.red") + " " + warrior("paper.red");
@@ -94,7 +101,8 @@ TEST(Program, SameSeedSamePage) {
     const ProgramRun again =
         replay_program("--seed=99 --round 3 --html " + second + " -r 3 " + warriors);
     ASSERT_EQ(again.status, 0);
-    EXPECT_EQ(read_file(first), read_file(second));
+    EXPECT_NE(round_data(read_file(first)), "");
+    EXPECT_EQ(round_data(read_file(first)), round_data(read_file(second)));
     // Without -r, the battle has the rounds it takes to reach --round.
     EXPECT_EQ(replay_program("--seed 99 --round 3 --html " + second + " " + warriors).out,
               again.out);
@@ -123,7 +131,9 @@ TEST(Program, Complaints) {
         {"--html " + page + " -s 2000000 " + imp, 2, "too large to draw"},
         {"--html " + page + " - ", 2, "standard input"},
         {"--html", 2, "--html"},
-        {"--html " + page + " " + work_file("missing.red"), 3, "nothing was played"},
+        {"--html " + page + " " + work_file("missing.red"), 3,
+         "missing.red cannot be read\nzelkor-replay: a warrior file could not be read; nothing "
+         "was played"},
         {"--html " + page + " " + broken, 3, "nothing was played"},
         {"--html " + work_file("no/such/dir/x.html") + " " + imp, 1, "cannot write"},
     };
@@ -151,14 +161,160 @@ TEST(Program, HelpAndVersion) {
 TEST(Program, WordsSplitByForm) {
     const replay::CommandLine line = replay::parse_command_line(
         {"-r", "5", "--round", "2", "-bk", "-@", "x.opt", "--png=a.png", "-=", "W", "w1.red",
-         "--seed", "-3", "w2.red", "--", "--odd.red"});
+         "--seed", "3", "w2.red", "--", "--odd.red"});
     EXPECT_EQ(line.battle_words,
               (std::vector<std::string>{"-r", "5", "-bk", "-@", "x.opt", "-=", "W"}));
     EXPECT_EQ(line.warriors, (std::vector<std::string>{"w1.red", "w2.red", "--odd.red"}));
     EXPECT_EQ(line.round, 2);
     EXPECT_EQ(line.png, "a.png");
     ASSERT_TRUE(line.seed.has_value());
-    EXPECT_EQ(*line.seed, -3);
+    EXPECT_EQ(*line.seed, 3);
+}
+
+// Seeds are 0 .. 4294967295, checked after reading, never saturated.
+TEST(Program, SeedRange) {
+    for (const char* good : {"0", "4294967295", "1893355"}) {
+        const auto line = replay::parse_command_line({"--seed", good, "w.red"});
+        EXPECT_EQ(std::to_string(*line.seed), good);
+    }
+    for (const char* bad : {"-1", "4294967296", "9223372036854775807",
+                            "100000000000000000000000", "12a", "+5", "0x10", " 7"}) {
+        SCOPED_TRACE(bad);
+        try {
+            replay::parse_command_line({"--seed", bad, "w.red"});
+            ADD_FAILURE() << "accepted";
+        } catch (const replay::UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find("is not a seed (a whole number from 0 to "
+                                                     "4294967295)"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+// An empty or missing value is refused with the option's name, and never
+// takes the next option for its value.
+TEST(Program, EmptyValuesNameTheOption) {
+    const std::string imp = warrior("imp.red"), page = work_file("empty.html");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--png= --html " + page + " " + imp, "--png needs a value, not an empty word"},
+        {"--html= " + imp, "--html needs a value, not an empty word"},
+        {"--seed= --html " + page + " " + imp, "--seed needs a value, not an empty word"},
+        {"--html --png x.png " + imp, "--html needs a value (not the option --png)"},
+        {"--html " + page + " --round", "--round needs a value"},
+        {"--html '' " + imp, "--html needs a value, not an empty word"},
+        {"--script-nonce '\"><b>' --html " + page + " " + imp, "--script-nonce: a nonce is"},
+        {"--hide-code 3 --html " + page + " " + imp, "--hide-code 3: there is 1 warrior"},
+    };
+    for (const auto& [args, complaint] : cases) {
+        SCOPED_TRACE(args);
+        const ProgramRun run = replay_program(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("zelkor-replay: " + complaint), std::string::npos) << run.err;
+    }
+}
+
+// Control bytes and escape sequences from names and paths reach the
+// terminal escaped.
+TEST(Program, ControlBytesPrintedEscaped) {
+    const std::string odd = work_file("odd.red");
+    std::ofstream(odd) << ";name \x1b[31mRed\x07" "Bell\x7f\xc2\x9b\n;author A\\B\nmov.i 0, 1\n";
+    const std::string page = work_file("odd.html");
+    const ProgramRun run = replay_program("-c 5 -F 100 --html " + page + " " + odd + " " + odd);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              "1 \\x1b[31mRed\\x07Bell\\x7f\\xc2\\x9b: alive at the end");
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    // A path with a line feed and an escape in it, in a complaint.
+    const ProgramRun missing = replay_program("--html " + page + " '" + work_file("no\nsuch\x1b") + "'");
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("no\\x0asuch\\x1b cannot be read"), std::string::npos)
+        << missing.err;
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos);
+}
+
+// --png and --html naming one file, by any spelling, are refused before
+// anything is played; so is an output that is one of the warriors.
+TEST(Program, OneFileForTwoOutputsIsRefused) {
+    const std::string dir = work_file("same");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/out.png";
+    std::ofstream(file) << "old";
+    std::filesystem::create_symlink("out.png", dir + "/link.png");
+    std::filesystem::create_hard_link(file, dir + "/hard.png");
+    const std::string imp = warrior("imp.red");
+    for (const std::string& other :
+         {file, dir + "/./out.png", dir + "/../same/out.png", dir + "/link.png", dir + "/hard.png"}) {
+        SCOPED_TRACE(other);
+        const ProgramRun run = replay_program("--png " + file + " --html " + other + " " + imp);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--png and --html name the same file"), std::string::npos)
+            << run.err;
+    }
+    // Not there yet: the paths decide.
+    const ProgramRun fresh =
+        replay_program("--png " + dir + "/new.png --html " + dir + "/./new.png " + imp);
+    EXPECT_EQ(fresh.status, 2);
+    EXPECT_NE(fresh.err.find("name the same file"), std::string::npos) << fresh.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new.png"));
+    // A warrior as an output.
+    const std::string copy = dir + "/imp.red";
+    std::filesystem::copy_file(imp, copy);
+    const ProgramRun input = replay_program("--html " + dir + "/./imp.red " + copy);
+    EXPECT_EQ(input.status, 2);
+    EXPECT_NE(input.err.find("which is read"), std::string::npos) << input.err;
+    EXPECT_EQ(read_file(copy), read_file(imp));
+    EXPECT_EQ(read_file(file), "old");
+}
+
+// An output is replaced whole or not at all: a write that fails (here past
+// a file size limit) leaves the old file and no temporary one.
+TEST(Program, OutputsReplacedWholeOrNotAtAll) {
+    const std::string dir = work_file("atomic");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string page = dir + "/page.html";
+    const std::string warriors = warrior("dwarf.red") + " " + warrior("paper.red");
+    std::ofstream(page) << "old page";
+    // Files of at most 64 blocks of 1 KiB (far less than the page), with the
+    // signal for a write past it ignored: the write fails.
+    const ProgramRun failing = replay_program("-F 4000 --html " + page + " " + warriors,
+                                              "trap '' XFSZ; ulimit -f 64; ");
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_NE(failing.err.find("cannot write " + page + ": File too large"), std::string::npos)
+        << failing.err;
+    EXPECT_EQ(read_file(page), "old page");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+    // And a write that succeeds replaces it, keeping its permissions.
+    std::filesystem::permissions(page, std::filesystem::perms(0640));
+    ASSERT_EQ(replay_program("-F 4000 --html " + page + " " + warriors).status, 0);
+    EXPECT_EQ(read_file(page).rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(std::filesystem::status(page).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+}
+
+TEST(Program, StandardOutputThatCannotBeWritten) {
+    const std::string err = work_file("full.err");
+    const std::string command = std::string(ZELKOR_REPLAY_BIN) + " -c 5 --html " +
+                                work_file("full.html") + " " + warrior("imp.red") +
+                                " >/dev/full 2>" + err;
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(read_file(err).find("zelkor-replay: cannot write standard output: No space left"),
+              std::string::npos)
+        << read_file(err);
+    for (const char* option : {"--help", "--version"}) {
+        const std::string again =
+            std::string(ZELKOR_REPLAY_BIN) + " " + option + " >/dev/full 2>/dev/null";
+        const int code = std::system(again.c_str());
+        EXPECT_EQ(WIFEXITED(code) ? WEXITSTATUS(code) : -1, 1) << option;
+    }
 }
 
 }  // namespace
