@@ -2,6 +2,7 @@
 // exit statuses for bad command lines, warriors and output files, and the
 // split of the words between its own options and zelkor's.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,6 +316,201 @@ TEST(Program, StandardOutputThatCannotBeWritten) {
         const int code = std::system(again.c_str());
         EXPECT_EQ(WIFEXITED(code) ? WEXITSTATUS(code) : -1, 1) << option;
     }
+}
+
+// The fields of a CSV line without quotes (the rows of the tournament below
+// have none).
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+// Every pair of a small seeded tournament, watched round by round, adds up
+// to its row: through --pair with the results file, and through --seed with
+// the row's seed and the warriors in the other order.
+TEST(Program, TournamentPairsWatchedAddUpToTheirRows) {
+#ifndef ZELKOR_TOURNAMENT_BIN
+    GTEST_SKIP() << "zelkor-tournament is not built";
+#else
+    const std::string results = work_file("pairs.csv");
+    std::filesystem::remove(results);
+    const std::string options = "-r 5 -c 20000";
+    const std::string files = warrior("dwarf.red") + " " + warrior("imp.red") + " " +
+                              warrior("paper.red") + " " + warrior("scanner.red");
+    const std::string command = std::string(ZELKOR_TOURNAMENT_BIN) + " " + options +
+                                " --seed 4242 --quiet --csv " + results + " " + files +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::stringstream csv(read_file(results));
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(csv, line);)
+        if (!line.empty() && line[0] != '#' && line.rfind("a,b,", 0) != 0)
+            rows.push_back(fields_of(line));
+    ASSERT_EQ(rows.size(), 6u);
+    const std::string picture = work_file("pairs.png");
+    for (const auto& row : rows) {
+        ASSERT_GE(row.size(), 11u);
+        const std::string &a = row[0], &b = row[1], &seed = row[6];
+        const std::string &a_name = row[9], &b_name = row[10];
+        SCOPED_TRACE(a_name + " vs " + b_name + ", seed " + seed);
+        for (const bool by_seed : {false, true}) {
+            int a_wins = 0, b_wins = 0, ties = 0;
+            for (int round = 1; round <= 5; ++round) {
+                // The files in either order give the row's battle.
+                const std::string pair = round % 2 ? a + " " + b : b + " " + a;
+                const ProgramRun run = replay_program(
+                    (by_seed ? options + " --seed " + seed : "--pair " + results) +
+                    " --round " + std::to_string(round) + " --png " + picture + " " + pair);
+                ASSERT_EQ(run.status, 0) << run.err;
+                if (by_seed) EXPECT_EQ(run.err, "zelkor-replay: seed " + seed + "\n");
+                const std::string outcome = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+                if (outcome.rfind("Tie after", 0) == 0)
+                    ++ties;
+                else if (outcome.rfind(a_name + " wins", 0) == 0)
+                    ++a_wins;
+                else if (outcome.rfind(b_name + " wins", 0) == 0)
+                    ++b_wins;
+                else
+                    ADD_FAILURE() << outcome;
+            }
+            EXPECT_EQ(std::to_string(a_wins), row[3]) << (by_seed ? "--seed" : "--pair");
+            EXPECT_EQ(std::to_string(b_wins), row[4]) << (by_seed ? "--seed" : "--pair");
+            EXPECT_EQ(std::to_string(ties), row[5]) << (by_seed ? "--seed" : "--pair");
+        }
+    }
+
+    // Output lines and colours are numbered in the order played, whatever
+    // the order given; the page's command plays the round again.
+    const std::string page = work_file("pairs.html");
+    const ProgramRun one = replay_program("--pair " + results + " --html " + page + " " +
+                                          warrior("imp.red") + " " + warrior("dwarf.red"));
+    const ProgramRun other = replay_program("--pair " + results + " --html " + page + " " +
+                                            warrior("dwarf.red") + " " + warrior("imp.red"));
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, other.out);
+    const std::string html = read_file(page);
+    std::string imp_and_dwarf_seed;
+    for (const auto& row : rows)
+        if ((row[9] == "Pebble" && row[10] == "Little Imp") ||
+            (row[9] == "Little Imp" && row[10] == "Pebble"))
+            imp_and_dwarf_seed = row[6];
+    EXPECT_NE(html.find("\"command\":\"zelkor-replay -r 5 -s 8000 -c 20000 -p 8000 -l 100 -d "
+                        "100 -S 500 --seed " +
+                        imp_and_dwarf_seed + " --round 1 --html " + page + " "),
+              std::string::npos);
+
+    // The format that adds a check column is read as well.
+    std::string text = read_file(results);
+    std::stringstream in(text);
+    std::string upgraded;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "# zelkor-tournament results 1")
+            line = "# zelkor-tournament results 2";
+        else if (line.rfind("a,b,", 0) == 0)
+            line += ",check";
+        else if (!line.empty() && line[0] != '#')
+            line += ",0123abcd";
+        upgraded += line + "\n";
+    }
+    const std::string second = work_file("pairs2.csv");
+    std::ofstream(second) << upgraded;
+    EXPECT_EQ(replay_program("--pair " + second + " --html " + page + " " + warrior("imp.red") +
+                             " " + warrior("dwarf.red"))
+                  .out,
+              one.out);
+
+    // What --pair refuses.
+    const std::string garbage = work_file("garbage.csv");
+    std::ofstream(garbage) << "a,b,c\n1,2,3\n";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"--pair " + results + " " + warrior("imp.red") + " " + warrior("imp.red"),
+         "has no row for this pair"},
+        {"--pair " + garbage + " " + warrior("imp.red") + " " + warrior("dwarf.red"),
+         "not a results file of zelkor-tournament"},
+        {"--pair " + work_file("nosuch.csv") + " " + warrior("imp.red") + " " + warrior("dwarf.red"),
+         "cannot read the results file"},
+        {"--pair " + results + " " + warrior("imp.red"), "--pair takes the pair's two warrior files"},
+        {"--pair " + results + " --seed 5 " + warrior("imp.red") + " " + warrior("dwarf.red"),
+         "give no --seed"},
+        {"--pair " + results + " -r 3 " + warrior("imp.red") + " " + warrior("dwarf.red"),
+         "give no battle options"},
+        {"--pair " + results + " --round 6 " + warrior("imp.red") + " " + warrior("dwarf.red"),
+         "--round 6 is past the battle's 5 rounds"},
+    };
+    for (const auto& [args, complaint] : refused) {
+        SCOPED_TRACE(args);
+        const ProgramRun run = replay_program(args + " --html " + page);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(complaint), std::string::npos) << run.err;
+    }
+#endif
+}
+
+// The peak memory (KiB) of one run of the program, its output thrown away.
+long peak_kib(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = ZELKOR_REPLAY_BIN;
+    argv.push_back(program.data());
+    std::vector<std::string> words = args;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// --recording-limit bounds what the program holds and the page: between
+// limits of 1 and 8 MB the peak memory grows by about the difference, not a
+// multiple of it, and the page is about the limit.
+TEST(Program, RecordingLimitBoundsMemoryAndPage) {
+    const std::string page = work_file("limit.html");
+    auto run = [&](const char* limit) {
+        return peak_kib({"-c", "1000000", "-F", "4000", "--recording-limit", limit, "--html", page,
+                         warrior("paper.red"), warrior("paper.red")});
+    };
+    const long small = run("1");
+    const auto small_page = std::filesystem::file_size(page);
+    const long large = run("8");
+    const auto large_page = std::filesystem::file_size(page);
+    ASSERT_GT(small, 0);
+    ASSERT_GT(large, 0);
+    EXPECT_LE(large - small, 7 * 1024 * 6 / 5) << small << " KiB, then " << large << " KiB";
+    EXPECT_LE(small_page, (1u << 20) + (256u << 10));
+    EXPECT_GT(large_page, 8u << 20);  // the round is longer than the limit ...
+    EXPECT_LE(large_page, (8u << 20) + (256u << 10));  // ... and the page near it
+}
+
+// Without --seed the clock's second is taken, printed, and written into the
+// page's command, which plays the same round again.
+TEST(Program, ClockSeedIsPrintedAndReproduces) {
+    const std::string page = work_file("clock.html"), again = work_file("clock_again.html");
+    const std::string warriors = warrior("dwarf.red") + " " + warrior("paper.red");
+    const ProgramRun run = replay_program("-c 3000 --html " + page + " " + warriors);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.err.rfind("zelkor-replay: seed ", 0), 0u) << run.err;
+    const std::string seed = run.err.substr(20, run.err.size() - 21);
+    const std::string html = read_file(page);
+    EXPECT_NE(html.find("\"seed\":" + seed + ","), std::string::npos);
+    EXPECT_NE(html.find("\"command\":\"zelkor-replay -c 3000 --seed " + seed + " --round 1 "),
+              std::string::npos);
+    const ProgramRun replayed =
+        replay_program("-c 3000 --seed " + seed + " --html " + again + " " + warriors);
+    EXPECT_EQ(replayed.out, run.out);
+    EXPECT_EQ(round_data(read_file(again)), round_data(html));
+    // Fixed placement has no seed to print.
+    EXPECT_EQ(replay_program("-c 30 -F 400 --html " + page + " " + warriors).err, "");
 }
 
 }  // namespace
