@@ -315,7 +315,7 @@
     return cells;
   }
   function ring(address, colour, width) {
-    const size = Math.max(SQUARE * MARK_SCALE, 10);
+    const size = Math.max(PIXELS * MARK_SCALE * 1.5, 12);
     const cx = ((address % COLS) * PIXELS + SQUARE / 2) * MARK_SCALE;
     const cy = (Math.floor(address / COLS) * PIXELS + SQUARE / 2) * MARK_SCALE;
     marksContext.lineWidth = width + 2;

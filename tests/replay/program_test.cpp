@@ -292,6 +292,16 @@ TEST(Program, OutputsReplacedWholeOrNotAtAll) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+#ifdef ZELKOR_REPLAY_PNG
+    const std::string picture = dir + "/core.png";
+    std::ofstream(picture) << "old picture";
+    const ProgramRun png = replay_program("-F 4000 --png " + picture + " " + warriors,
+                                          "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_EQ(png.status, 1);
+    EXPECT_NE(png.err.find("cannot write " + picture), std::string::npos) << png.err;
+    EXPECT_EQ(read_file(picture), "old picture");
+    std::filesystem::remove(picture);
+#endif
     // And a write that succeeds replaces it, keeping its permissions.
     std::filesystem::permissions(page, std::filesystem::perms(0640));
     ASSERT_EQ(replay_program("-F 4000 --html " + page + " " + warriors).status, 0);
