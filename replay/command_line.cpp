@@ -145,7 +145,7 @@ Battle options are zelkor's own: -r -s -c -p -l -d -S -f -F -P -8 -= -@
                        the smaller content hash first); without it, without
                        -f and -F, the clock's second (printed)
   --pair RESULTS A B   the pair A, B of a zelkor-tournament results file
-                       (CSV), with its battle settings and seed
+                       (CSV or JSON), with its battle settings and seed
   --png FILE           write the picture of the core at the end of the round
   --html FILE          write the replay page
   --hide-code N        the page shows no code of warrior N (its place on the

@@ -185,11 +185,6 @@ void read_settings(Reader& reader, std::string_view text, zelkor::Settings& sett
 
 // The header's settings, and with `hashes` the pair's row.
 ResultsPair read_results(const std::string& path, const uint64_t* hashes) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw ResultsError("cannot read the results file " + printable(path) +
-                           (::stat(path.c_str(), &info) != 0 ? ": no such file"
-                                                             : ": not a regular file"));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ResultsError("cannot read the results file " + printable(path));
     Reader reader(in, path);
@@ -248,15 +243,282 @@ ResultsPair read_results(const std::string& path, const uint64_t* hashes) {
     return pair;
 }
 
+// ---- The JSON report (--json): a small reader of JSON values, enough for
+// the report's settings, seed, warriors (with their hashes) and pairs.
+
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool boolean = false;
+    std::string text;  // a String's value, or a Number as written
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json* member(std::string_view key) const {
+        for (const auto& [name, value] : members)
+            if (name == key) return &value;
+        return nullptr;
+    }
+};
+
+class JsonReader {
+  public:
+    JsonReader(std::string_view text, const std::string& path) : text_(text), path_(path) {}
+
+    Json document() {
+        Json value = parse(0);
+        skip_space();
+        if (at_ != text_.size()) fail("text after the end of the report");
+        return value;
+    }
+
+  private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw ResultsError(printable(path_) + ", byte " + std::to_string(at_ + 1) +
+                           ": not a JSON report of zelkor-tournament (" + what + ")");
+    }
+    void skip_space() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+            ++at_;
+    }
+    bool take(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    std::string string_value() {
+        if (!take("\"")) fail("a string was expected");
+        std::string out;
+        for (;;) {
+            if (at_ >= text_.size()) fail("a string is not closed");
+            const char c = text_[at_++];
+            if (c == '"') return out;
+            if (static_cast<unsigned char>(c) < 0x20) fail("a control byte in a string");
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_ >= text_.size()) fail("a string is not closed");
+            const char e = text_[at_++];
+            switch (e) {
+                case '"': case '\\': case '/': out += e; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    // Names only matter as bytes to compare; a code point is
+                    // kept as UTF-8 (a surrogate pair's halves each on their own).
+                    if (at_ + 4 > text_.size()) fail("a cut \\u escape");
+                    uint32_t code = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const int digit = hex_digit(text_[at_++]);
+                        if (digit < 0) fail("a bad \\u escape");
+                        code = code * 16 + static_cast<uint32_t>(digit);
+                    }
+                    if (code < 0x80) {
+                        out += static_cast<char>(code);
+                    } else if (code < 0x800) {
+                        out += static_cast<char>(0xc0 | (code >> 6));
+                        out += static_cast<char>(0x80 | (code & 0x3f));
+                    } else {
+                        out += static_cast<char>(0xe0 | (code >> 12));
+                        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+                        out += static_cast<char>(0x80 | (code & 0x3f));
+                    }
+                    break;
+                }
+                default: fail("a bad escape in a string");
+            }
+        }
+    }
+    Json parse(int depth) {
+        if (depth > 16) fail("nested too deeply");
+        skip_space();
+        Json value;
+        if (at_ >= text_.size()) fail("it ends early");
+        const char c = text_[at_];
+        if (c == '{') {
+            ++at_;
+            value.kind = Json::Object;
+            skip_space();
+            if (take("}")) return value;
+            for (;;) {
+                skip_space();
+                std::string key = string_value();
+                skip_space();
+                if (!take(":")) fail("a ':' was expected");
+                value.members.emplace_back(std::move(key), parse(depth + 1));
+                skip_space();
+                if (take("}")) return value;
+                if (!take(",")) fail("a ',' or '}' was expected");
+            }
+        }
+        if (c == '[') {
+            ++at_;
+            value.kind = Json::Array;
+            skip_space();
+            if (take("]")) return value;
+            for (;;) {
+                value.items.push_back(parse(depth + 1));
+                skip_space();
+                if (take("]")) return value;
+                if (!take(",")) fail("a ',' or ']' was expected");
+            }
+        }
+        if (c == '"') {
+            value.kind = Json::String;
+            value.text = string_value();
+            return value;
+        }
+        if (take("true") || take("false")) {
+            value.kind = Json::Bool;
+            value.boolean = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';
+            return value;
+        }
+        if (take("null")) return value;
+        const size_t start = at_;
+        while (at_ < text_.size() && std::string_view("+-0123456789.eE").find(text_[at_]) !=
+                                         std::string_view::npos)
+            ++at_;
+        if (at_ == start) fail("a value was expected");
+        value.kind = Json::Number;
+        value.text = std::string(text_.substr(start, at_ - start));
+        return value;
+    }
+
+    std::string_view text_;
+    const std::string& path_;
+    size_t at_ = 0;
+};
+
+// The JSON report, read whole (it is bounded like the CSV's lines).
+Json read_json(const std::string& path) {
+    constexpr size_t LARGEST_REPORT = size_t{1} << 30;
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > LARGEST_REPORT) throw ResultsError(printable(path) + " is too large");
+    }
+    const Json report = JsonReader(text, path).document();
+    const Json* program = report.member("program");
+    if (report.kind != Json::Object || !program || program->text != "zelkor-tournament")
+        throw ResultsError(printable(path) + " is not a report of zelkor-tournament");
+    return report;
+}
+
+template <typename Number>
+Number json_number(const Json* value, const std::string& path, const char* what) {
+    Number number{};
+    if (!value || value->kind != Json::Number || !parse_number(value->text, number))
+        throw ResultsError(printable(path) + ": the report's " + what + " is not a number");
+    return number;
+}
+
+ResultsPair read_json_results(const std::string& path, const uint64_t* hashes) {
+    const Json report = read_json(path);
+    ResultsPair pair;
+    const Json* settings = report.member("settings");
+    if (!settings || settings->kind != Json::Object)
+        throw ResultsError(printable(path) + ": the report has no settings");
+    zelkor::Settings& s = pair.settings;
+    s.core_size = json_number<int32_t>(settings->member("core_size"), path, "core_size");
+    s.cycles = json_number<int32_t>(settings->member("cycles"), path, "cycles");
+    s.processes = json_number<int32_t>(settings->member("processes"), path, "processes");
+    s.max_length = json_number<int32_t>(settings->member("max_length"), path, "max_length");
+    s.min_distance = json_number<int32_t>(settings->member("min_distance"), path, "min_distance");
+    s.pspace_size = json_number<int32_t>(settings->member("pspace_size"), path, "pspace_size");
+    s.rounds = json_number<int32_t>(settings->member("rounds"), path, "rounds");
+    s.fixed_position =
+        json_number<int32_t>(settings->member("fixed_position"), path, "fixed_position");
+    for (auto [key, toggle] : {std::pair{"fixed_series", &zelkor::Settings::fixed_series},
+                               std::pair{"permutate", &zelkor::Settings::permutate},
+                               std::pair{"icws88", &zelkor::Settings::icws88}}) {
+        const Json* value = settings->member(key);
+        if (!value || value->kind != Json::Bool)
+            throw ResultsError(printable(path) + ": the report's " + key + " is not true or false");
+        s.*toggle = value->boolean;
+    }
+    const Json* formula = settings->member("formula");
+    if (!formula || formula->kind != Json::String)
+        throw ResultsError(printable(path) + ": the report has no formula");
+    s.formula = formula->text;
+    if (!hashes) return pair;
+
+    const Json* seed = report.member("seed");
+    const bool seeded = seed && seed->kind == Json::Number;
+    const Json* warriors = report.member("warriors");
+    const Json* pairs = report.member("pairs");
+    if (!warriors || warriors->kind != Json::Array || !pairs || pairs->kind != Json::Array)
+        throw ResultsError(printable(path) + ": the report has no warriors or no pairs");
+    // The indices of the warriors of each hash.
+    std::vector<int64_t> first, second;
+    for (const Json& warrior : warriors->items) {
+        const Json* hash = warrior.member("hash");
+        uint64_t value = 0;
+        if (!hash || hash->kind != Json::String || !parse_hash(hash->text, value)) continue;
+        const auto index = json_number<int64_t>(warrior.member("index"), path, "warrior index");
+        if (value == hashes[0]) first.push_back(index);
+        if (value == hashes[1]) second.push_back(index);
+    }
+    auto among = [](const std::vector<int64_t>& list, int64_t index) {
+        for (const int64_t i : list)
+            if (i == index) return true;
+        return false;
+    };
+    for (const Json& row : pairs->items) {
+        const auto a = json_number<int64_t>(row.member("a"), path, "pair's a");
+        const auto b = json_number<int64_t>(row.member("b"), path, "pair's b");
+        const bool straight = among(first, a) && among(second, b);
+        if (!straight && !(among(second, a) && among(first, b))) continue;
+        const auto row_seed = json_number<zelkor::Seed>(row.member("seed"), path, "pair's seed");
+        if (row_seed < 0 || row_seed > 4294967295)
+            throw ResultsError(printable(path) + ": the pair's seed is not a seed");
+        pair.seed = seeded ? std::optional<zelkor::Seed>(row_seed) : std::nullopt;
+        pair.turned = !straight;
+        pair.a_wins = json_number<int32_t>(row.member("a_wins"), path, "a_wins");
+        pair.b_wins = json_number<int32_t>(row.member("b_wins"), path, "b_wins");
+        pair.ties = json_number<int32_t>(row.member("ties"), path, "ties");
+        return pair;
+    }
+    throw ResultsError(printable(path) + " has no pair of these two warriors (pairs are found by "
+                       "the warriors' content hashes)");
+}
+
+// Whether the file is a JSON report rather than a CSV: its first byte that
+// is not white space.
+bool is_json(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    while (in.get(c))
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c == '{';
+    return false;
+}
+
+void check_regular(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw ResultsError("cannot read the results file " + printable(path) + ": no such file");
+    if (!S_ISREG(info.st_mode))
+        throw ResultsError("cannot read the results file " + printable(path) +
+                           ": not a regular file");
+}
+
 }  // namespace
 
 zelkor::Settings results_settings(const std::string& path) {
-    return read_results(path, nullptr).settings;
+    check_regular(path);
+    return (is_json(path) ? read_json_results(path, nullptr) : read_results(path, nullptr))
+        .settings;
 }
 
 ResultsPair find_pair(const std::string& path, uint64_t first, uint64_t second) {
+    check_regular(path);
     const uint64_t hashes[] = {first, second};
-    return read_results(path, hashes);
+    return is_json(path) ? read_json_results(path, hashes) : read_results(path, hashes);
 }
 
 }  // namespace replay

@@ -2,8 +2,9 @@
 // battle settings and the run's seed from its header, the pair's row found
 // by the two warriors' content hashes (so that the files may be named by
 // any path), and the pair's seed and its listed order from that row. Reads
-// the file's formats 1 and 2 (which adds a check column); only the columns
-// needed are looked at, found by their names.
+// the CSV's formats 1 and 2 (which adds a check column), of which only the
+// columns needed are looked at, found by their names, and the JSON report
+// (--json), whose warriors carry their hashes and whose pairs their seeds.
 #pragma once
 
 #include <zelkor/zelkor.h>

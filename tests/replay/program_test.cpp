@@ -344,13 +344,14 @@ TEST(Program, TournamentPairsWatchedAddUpToTheirRows) {
 #ifndef ZELKOR_TOURNAMENT_BIN
     GTEST_SKIP() << "zelkor-tournament is not built";
 #else
-    const std::string results = work_file("pairs.csv");
+    const std::string results = work_file("pairs.csv"), report = work_file("pairs.json");
     std::filesystem::remove(results);
     const std::string options = "-r 5 -c 20000";
     const std::string files = warrior("dwarf.red") + " " + warrior("imp.red") + " " +
                               warrior("paper.red") + " " + warrior("scanner.red");
     const std::string command = std::string(ZELKOR_TOURNAMENT_BIN) + " " + options +
-                                " --seed 4242 --quiet --csv " + results + " " + files +
+                                " --seed 4242 --quiet --csv " + results + " --json " + report +
+                                " " + files +
                                 " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::stringstream csv(read_file(results));
@@ -374,7 +375,9 @@ TEST(Program, TournamentPairsWatchedAddUpToTheirRows) {
                     (by_seed ? options + " --seed " + seed : "--pair " + results) +
                     " --round " + std::to_string(round) + " --png " + picture + " " + pair);
                 ASSERT_EQ(run.status, 0) << run.err;
-                if (by_seed) EXPECT_EQ(run.err, "zelkor-replay: seed " + seed + "\n");
+                if (by_seed) {
+                    EXPECT_EQ(run.err, "zelkor-replay: seed " + seed + "\n");
+                }
                 const std::string outcome = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
                 if (outcome.rfind("Tie after", 0) == 0)
                     ++ties;
@@ -431,14 +434,27 @@ TEST(Program, TournamentPairsWatchedAddUpToTheirRows) {
                   .out,
               one.out);
 
+    // And the JSON report.
+    EXPECT_EQ(replay_program("--pair " + report + " --html " + page + " " + warrior("imp.red") +
+                             " " + warrior("dwarf.red"))
+                  .out,
+              one.out);
+    EXPECT_EQ(round_data(read_file(page)), round_data(html));
+
     // What --pair refuses.
     const std::string garbage = work_file("garbage.csv");
     std::ofstream(garbage) << "a,b,c\n1,2,3\n";
+    const std::string bad_json = work_file("bad.json");
+    std::ofstream(bad_json) << "{\"program\": \"zelkor-tournament\", \"settings\": [1,\n";
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"--pair " + results + " " + warrior("imp.red") + " " + warrior("imp.red"),
          "has no row for this pair"},
         {"--pair " + garbage + " " + warrior("imp.red") + " " + warrior("dwarf.red"),
          "not a results file of zelkor-tournament"},
+        {"--pair " + report + " " + warrior("imp.red") + " " + warrior("imp.red"),
+         "has no pair of these two warriors"},
+        {"--pair " + bad_json + " " + warrior("imp.red") + " " + warrior("dwarf.red"),
+         "not a JSON report of zelkor-tournament"},
         {"--pair " + work_file("nosuch.csv") + " " + warrior("imp.red") + " " + warrior("dwarf.red"),
          "cannot read the results file"},
         {"--pair " + results + " " + warrior("imp.red"), "--pair takes the pair's two warrior files"},
