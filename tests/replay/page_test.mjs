@@ -294,12 +294,17 @@ try {
   // loop runs 401, 402, 403 in turn.
   await page.evaluate(() => window.zelkorReplay.seek(10));
   assert.deepEqual(await page.evaluate(() => window.zelkorReplay.markedCells()), [9, 401 + ((10 - 1) % 3)]);
+  // The most opaque pixel of the marker canvas within a cell around one.
   const markAt = (address) =>
     page.$eval("#marks", (canvas, address, columns, pixels) => {
       const scale = canvas.width / (columns * pixels);
-      const x = Math.round(((address % columns) * pixels) * scale) - 2;
-      const y = Math.round((Math.floor(address / columns) * pixels + pixels / 2) * scale);
-      return canvas.getContext("2d").getImageData(x, y, 1, 1).data[3];
+      const x = Math.round(((address % columns) - 1) * pixels * scale);
+      const y = Math.round((Math.floor(address / columns) - 1) * pixels * scale);
+      const size = Math.round(3 * pixels * scale);
+      const data = canvas.getContext("2d").getImageData(Math.max(0, x), Math.max(0, y), size, size).data;
+      let most = 0;
+      for (let i = 3; i < data.length; i += 4) most = Math.max(most, data[i]);
+      return most;
     }, address, columns, pixelsPerCell);
   assert.ok((await markAt(9)) > 0, "no marker on the imp's cell");
   assert.equal(await markAt(350), 0, "a marker where nothing runs");
