@@ -190,9 +190,12 @@ ResultsPair read_results(const std::string& path, const uint64_t* hashes) {
     Reader reader(in, path);
 
     std::string text;
-    if (!reader.line(text) ||
-        (text != "# zelkor-tournament results 1" && text != "# zelkor-tournament results 2"))
-        reader.fail("not a results file of zelkor-tournament (format 1 or 2)");
+    // Formats after the first add columns (a check value); the columns this
+    // reads keep their names.
+    constexpr std::string_view FORMAT = "# zelkor-tournament results ";
+    if (!reader.line(text) || text.rfind(FORMAT, 0) != 0 || text.size() == FORMAT.size() ||
+        text.find_first_not_of("0123456789", FORMAT.size()) != std::string::npos)
+        reader.fail("not a results file of zelkor-tournament");
     ResultsPair pair;
     if (!reader.line(text) || text.rfind("# settings ", 0) != 0)
         reader.fail("expected the settings line");
