@@ -253,12 +253,12 @@ struct Json {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool boolean = false;
     std::string text;  // a String's value, or a Number as written
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> items;       // an Array's, or an Object's values
+    std::vector<std::string> keys;  // an Object's, one for each of its items
 
     const Json* member(std::string_view key) const {
-        for (const auto& [name, value] : members)
-            if (name == key) return &value;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return &items[i];
         return nullptr;
     }
 };
@@ -352,7 +352,8 @@ class JsonReader {
                 std::string key = string_value();
                 skip_space();
                 if (!take(":")) fail("a ':' was expected");
-                value.members.emplace_back(std::move(key), parse(depth + 1));
+                value.keys.push_back(std::move(key));
+                value.items.push_back(parse(depth + 1));
                 skip_space();
                 if (take("}")) return value;
                 if (!take(",")) fail("a ',' or '}' was expected");

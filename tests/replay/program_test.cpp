@@ -501,6 +501,10 @@ long peak_kib(const std::vector<std::string>& args) {
 // limits of 1 and 8 MB the peak memory grows by about the difference, not a
 // multiple of it, and the page is about the limit.
 TEST(Program, RecordingLimitBoundsMemoryAndPage) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed memory in quarantine: peaks say nothing.
+    GTEST_SKIP() << "peak memory is not measured under AddressSanitizer";
+#endif
     const std::string page = work_file("limit.html");
     auto run = [&](const char* limit) {
         return peak_kib({"-c", "1000000", "-F", "4000", "--recording-limit", limit, "--html", page,
