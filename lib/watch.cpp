@@ -23,20 +23,34 @@ class ObserverBridge final : public StepObserver {
         : observer_(observer), outcome_(outcome) {}
 
     void round_started(const Program& program) override {
+        program_ = &program;
         const int count = program.settings.warrior_count;
         std::vector<int32_t> positions(static_cast<size_t>(count));
         for (int w = 0; w < count; ++w) positions[w] = program.warriors[w].position;
         outcome_.died_at.assign(static_cast<size_t>(count), -1);
         observer_.round_started(positions);
+        // The stepping loop works on battle.core, which the round's loading
+        // has just filled.
+        const int32_t size = program.settings.core_size;
+        std::vector<zelkor::Instruction> core(static_cast<size_t>(size));
+        for (int32_t a = 0; a < size; ++a) core[a] = instruction(program.battle.core[a]);
+        observer_.core_loaded(core);
     }
     void executing(int warrior, int32_t pc) override {
+        changed_count_ = 0;
         observer_.executing(warrior, pc, outcome_.steps++);
         observer_.accessed(warrior, zelkor::Access::Execute, pc);
     }
     void accessed(int warrior, StepObserver::Access access, int32_t address) override {
+        if (access != StepObserver::Access::Read && changed_count_ < MAX_CHANGED)
+            changed_[changed_count_++] = address;
         observer_.accessed(warrior, public_access(access), address);
     }
     void executed(int warrior, int32_t processes) override {
+        for (int i = 0; i < changed_count_; ++i)
+            observer_.changed(warrior, changed_[i],
+                              instruction(program_->battle.core[changed_[i]]));
+        changed_count_ = 0;
         observer_.executed(warrior, processes);
     }
     void died(int warrior) override {
@@ -45,6 +59,16 @@ class ObserverBridge final : public StepObserver {
     }
 
   private:
+    static zelkor::Instruction instruction(const CoreCell& cell) {
+        zelkor::Instruction out;
+        out.opcode = static_cast<uint8_t>(opcode_of(cell.instruction));
+        out.modifier = static_cast<uint8_t>(modifier_of(cell.instruction));
+        out.a_mode = MODE_CHARACTERS[mode_index(cell.a_mode) & 7];
+        out.b_mode = MODE_CHARACTERS[mode_index(cell.b_mode) & 7];
+        out.a_value = cell.a_value;
+        out.b_value = cell.b_value;
+        return out;
+    }
     static zelkor::Access public_access(StepObserver::Access access) {
         switch (access) {
             case StepObserver::Access::Read: return zelkor::Access::Read;
@@ -55,8 +79,15 @@ class ObserverBridge final : public StepObserver {
         return zelkor::Access::Read;
     }
 
+    // An instruction changes at most a few cells: two intermediate cells
+    // raised or lowered and the one it writes.
+    static constexpr int MAX_CHANGED = 8;
+
     RoundObserver& observer_;
     RoundOutcome& outcome_;
+    const Program* program_ = nullptr;
+    int32_t changed_[MAX_CHANGED] = {};
+    int changed_count_ = 0;
 };
 
 // An engine record with a console that swallows everything, as a battle

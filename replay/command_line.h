@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace replay {
@@ -20,12 +21,20 @@ namespace replay {
 struct CommandLine {
     std::vector<std::string> battle_words;  // for zelkor::Settings::from_options
     std::vector<std::string> warriors;
-    std::optional<zelkor::Seed> seed;
+    std::optional<zelkor::Seed> seed;  // 0 .. MAX_SEED
     int32_t round = 1;
     std::string png, html;
+    std::string pair;                // --pair: a results file of zelkor-tournament
+    std::vector<int> hidden;         // --hide-code: places on the command line, from 1
+    std::optional<std::string> nonce;  // --script-nonce
     int64_t recording_limit_mb = 16;
     bool help = false, version = false;
 };
+
+inline constexpr zelkor::Seed MAX_SEED = 4294967295;
+
+// A nonce as a Content-Security-Policy source takes it: base64 characters.
+bool valid_nonce(std::string_view text);
 
 // A command line that cannot be used; what() is the complaint.
 class UsageError : public std::runtime_error {

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "base64.h"
+#include "output_file.h"
 #include "core_layout.h"
 #include "page_template.h"
 #include "palette.h"
@@ -35,6 +37,8 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+}  // namespace
+
 // A JSON string literal; '<', '>' and '&' escaped too, so that no text can
 // end the script element the data stands in. Text that is not UTF-8 (warrior
 // files need not be) has its bytes above 0x7f shown as Latin-1.
@@ -58,6 +62,8 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+namespace {
+
 template <class T>
 std::string run_lengths(const std::vector<T>& values) {
     std::string out;
@@ -71,6 +77,14 @@ std::string run_lengths(const std::vector<T>& values) {
     return base64(out);
 }
 
+// The contents of a state's cells, one run-length coded field at a time.
+template <class Field>
+std::string contents_runs(const std::vector<Contents>& contents, Field field) {
+    std::vector<int64_t> values(contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) values[i] = field(contents[i]);
+    return run_lengths(values);
+}
+
 template <class T>
 std::string json_numbers(const std::vector<T>& values) {
     std::string out = "[";
@@ -82,16 +96,41 @@ std::string json_numbers(const std::vector<T>& values) {
     return out;
 }
 
-// Replaces the first `marker` in `text` by `value`.
-void fill_in(std::string& text, std::string_view marker, std::string_view value) {
-    const size_t at = text.find(marker);
-    if (at == std::string::npos) throw std::logic_error("page template lacks a marker");
-    text.replace(at, marker.size(), value);
-}
+// Base64 of a stream given in pieces: the bytes that do not make a group of
+// three wait for the next piece.
+class Base64Pieces {
+  public:
+    explicit Base64Pieces(const std::function<void(std::string_view)>& put) : put_(put) {}
+    void add(std::string_view bytes) {
+        std::string joined = carry_;
+        joined.append(bytes);
+        const size_t whole = joined.size() / 3 * 3;
+        put_(base64(std::string_view(joined).substr(0, whole)));
+        carry_ = joined.substr(whole);
+    }
+    void finish() {
+        if (!carry_.empty()) put_(base64(carry_));
+        carry_.clear();
+    }
+
+  private:
+    const std::function<void(std::string_view)>& put_;
+    std::string carry_;
+};
+
+// The data, all but the stream (which write_page_to adds), up to its last
+// field's opening quote.
+std::string data_head(const Recording& recording, const PageFacts& facts);
 
 }  // namespace
 
 std::string page_data(const Recording& recording, const PageFacts& facts) {
+    return data_head(recording, facts) + base64(recording.stream()) + "\"}";
+}
+
+namespace {
+
+std::string data_head(const Recording& recording, const PageFacts& facts) {
     const CoreLayout layout = core_layout(recording.core_size());
     const CoreState& base = recording.base();
     std::string j = "{";
@@ -110,6 +149,9 @@ std::string page_data(const Recording& recording, const PageFacts& facts) {
     j += ",\"untouched\":" + json_string(hex(UNTOUCHED_COLOUR));
     j += ",\"background\":" + json_string(hex(MAP_BACKGROUND));
     j += ",\"outcome\":" + json_string(facts.report.outcome);
+    j += ",\"seed\":" + (facts.seed ? std::to_string(*facts.seed) : std::string("null"));
+    j += ",\"command\":" + json_string(facts.command);
+    j += ",\"icws88\":" + std::string(facts.settings.icws88 ? "true" : "false");
     j += ",\"warriors\":[";
     for (size_t w = 0; w < facts.warriors.size(); ++w) {
         const auto& warrior = facts.warriors[w];
@@ -124,7 +166,26 @@ std::string page_data(const Recording& recording, const PageFacts& facts) {
         j += ",\"executed\":" + json_string(hex(executed_colour(i)));
         j += ",\"status\":" + json_string(facts.report.statuses[w]);
         j += ",\"died_in_cycle\":" + std::to_string(recording.died_in_cycle()[w]);
-        j += "}";
+        j += ",\"start\":" + std::to_string(warrior.start());
+        j += ",\"hidden\":" + std::string(recording.hidden(i) ? "true" : "false");
+        // The code as loaded, [code, modes, a, b] a cell (none when hidden).
+        j += ",\"code\":[";
+        const auto& code = recording.code(i);
+        for (size_t k = 0; k < code.size(); ++k) {
+            if (k > 0) j += ',';
+            // Appended piece by piece (a chain of + here trips a false
+            // -Wrestrict in release builds).
+            j += '[';
+            j += std::to_string(code[k].code);
+            j += ',';
+            j += std::to_string(code[k].modes);
+            j += ',';
+            j += std::to_string(code[k].a);
+            j += ',';
+            j += std::to_string(code[k].b);
+            j += ']';
+        }
+        j += "]}";
     }
     j += "]";
     j += ",\"trimmed\":" + std::string(recording.trimmed() ? "true" : "false");
@@ -138,29 +199,70 @@ std::string page_data(const Recording& recording, const PageFacts& facts) {
     j += ",\"toucher\":\"" + run_lengths(base.toucher) + "\"";
     j += ",\"touch\":\"" + run_lengths(base.touch) + "\"";
     j += ",\"touch_cycle\":\"" + run_lengths(base.touch_cycle) + "\"";
+    j += ",\"code\":\"" + contents_runs(base.contents, [](const Contents& c) { return c.code; }) + "\"";
+    j += ",\"modes\":\"" + contents_runs(base.contents, [](const Contents& c) { return c.modes; }) + "\"";
+    j += ",\"a\":\"" + contents_runs(base.contents, [](const Contents& c) { return c.a; }) + "\"";
+    j += ",\"b\":\"" + contents_runs(base.contents, [](const Contents& c) { return c.b; }) + "\"";
     j += "}";
-    j += ",\"stream\":\"" + base64(recording.stream()) + "\"";
-    j += "}";
+    j += ",\"stream\":\"";
     return j;
 }
 
+}  // namespace
+
+void write_page_to(const std::function<void(std::string_view)>& put, const Recording& recording,
+                   const PageFacts& facts) {
+    // The template's markers, in the order they stand in it.
+    static constexpr std::string_view MARKERS[] = {"@NONCE@",    "@NONCE@",     "@NONCE@",
+                                                   "/*@STYLE@*/", "/*@DATA@*/", "@NONCE@",
+                                                   "/*@SCRIPT@*/"};
+    const std::string_view page = PAGE_HTML;
+    size_t at = 0;
+    for (const std::string_view marker : MARKERS) {
+        const size_t found = page.find(marker, at);
+        if (found == std::string_view::npos) throw std::logic_error("page template lacks a marker");
+        put(page.substr(at, found - at));
+        at = found + marker.size();
+        if (marker == "@NONCE@") {
+            put(facts.nonce);
+        } else if (marker == "/*@STYLE@*/") {
+            put(PAGE_CSS);
+        } else if (marker == "/*@SCRIPT@*/") {
+            put(PAGE_JS);
+        } else {
+            put(data_head(recording, facts));
+            Base64Pieces stream(put);
+            for (const auto& chunk : recording.chunks()) stream.add(chunk);
+            stream.finish();
+            put("\"}");
+        }
+    }
+    put(page.substr(at));
+}
+
 std::string page_text(const Recording& recording, const PageFacts& facts) {
-    std::string page = PAGE_HTML;
-    fill_in(page, "/*@STYLE@*/", PAGE_CSS);
-    fill_in(page, "/*@SCRIPT@*/", PAGE_JS);
-    fill_in(page, "/*@DATA@*/", page_data(recording, facts));
+    std::string page;
+    write_page_to([&](std::string_view piece) { page.append(piece); }, recording, facts);
     return page;
 }
 
 void write_page(const std::string& path, const Recording& recording, const PageFacts& facts) {
-    const std::string page = page_text(recording, facts);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !written)
-        throw std::runtime_error("cannot write " + path + ": " +
-                                 std::strerror(written ? errno : saved));
+    OutputFile file(path);
+    write_page_to([&](std::string_view piece) { file.write(piece); }, recording, facts);
+    file.commit();
+}
+
+std::string random_nonce() {
+    unsigned char bytes[16] = {};
+    std::FILE* source = std::fopen("/dev/urandom", "rb");
+    bool got = source && std::fread(bytes, 1, sizeof bytes, source) == sizeof bytes;
+    if (source) std::fclose(source);
+    if (!got) {
+        // No random source: the clock and the address space still vary.
+        std::random_device device;
+        for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
+    }
+    return base64(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace replay

@@ -10,7 +10,8 @@
 //   the summary lines (the round and its cycles, the outcome).
 //
 // Text is the 5 x 7 font drawn at twice its size; lines too long for the
-// image end in "...". The image is at least MIN_WIDTH pixels wide.
+// image are wrapped at spaces (in a word longer than a line, anywhere). The
+// image is at least MIN_WIDTH pixels wide.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ inline constexpr int32_t MARGIN = 10;
 inline constexpr int32_t LINE_HEIGHT = 20;
 inline constexpr int32_t MIN_WIDTH = 480;
 inline constexpr int32_t TEXT_SCALE = 2;
+
+// `text` in lines of at most `width` pixels of the picture's text.
+std::vector<std::string> wrap_text(const std::string& text, int32_t width);
 
 // The colour of a cell of the map.
 Rgb cell_colour(const CoreState& state, int32_t address);

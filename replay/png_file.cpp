@@ -1,6 +1,9 @@
 // The PNG writer: 8-bit RGB, no interlace, with a text chunk naming the tool.
 #include "png_file.h"
 
+#include "output_file.h"
+#include "printable.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -14,10 +17,6 @@
 namespace replay {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 void on_png_error(png_structp png, png_const_charp message) {
     auto* text = static_cast<std::string*>(png_get_error_ptr(png));
     if (text) *text = message;
@@ -29,17 +28,16 @@ void on_png_warning(png_structp, png_const_charp) {}
 }  // namespace
 
 void write_png(const Image& image, const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    OutputFile file(path);
 
     std::string error;
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
-    if (!png) throw std::runtime_error("cannot write " + path + ": out of memory");
+    if (!png) throw std::runtime_error("cannot write " + printable(path) + ": out of memory");
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("cannot write " + path + ": out of memory");
+        throw std::runtime_error("cannot write " + printable(path) + ": out of memory");
     }
     std::vector<png_const_bytep> rows(static_cast<size_t>(image.height));
     for (int32_t y = 0; y < image.height; ++y)
@@ -47,9 +45,9 @@ void write_png(const Image& image, const std::string& path) {
 
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("cannot write " + path + ": " + error);
+        throw std::runtime_error("cannot write " + printable(path) + ": " + error);
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file.file());
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_text text{};
@@ -62,10 +60,7 @@ void write_png(const Image& image, const std::string& path) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
 
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    if (std::fclose(file.release()) != 0)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    file.commit();
 }
 
 }  // namespace replay

@@ -409,6 +409,18 @@ enum class Access : uint8_t {
     Decrement,  // a pre-decrement mode (or DJN) lowered one of its numbers
 };
 
+// The contents of one cell of the core: the opcode (its index in MOV ADD SUB
+// MUL DIV MOD JMZ JMN DJN CMP SLT SPL DAT JMP SEQ SNE NOP LDP STP), the
+// modifier (its index in A B AB BA F X I), the two modes as their characters
+// (# $ @ < > * { }) and the two numbers as the core holds them, folded into
+// 0 .. core size - 1.
+struct Instruction {
+    uint8_t opcode = 12, modifier = 4;
+    char a_mode = '$', b_mode = '$';
+    int32_t a_value = 0, b_value = 0;
+    friend bool operator==(const Instruction&, const Instruction&) = default;
+};
+
 // Receives the events of one round played through the library's one-step
 // loop. The fast path never calls an observer: a battle without one costs
 // nothing more for this hook's existence.
@@ -420,9 +432,11 @@ enum class Access : uint8_t {
 // reads the cell it designates, and afterwards increments the intermediate
 // cell for the post-increment modes); accessed() once for the cell the
 // operation changed (Write for MOV, ADD, SUB, MUL, LDP and for DIV and MOD
-// unless every divisor was zero, Decrement for DJN); executed(); and, when
-// that was the warrior's last process, died(). A cell touched several times
-// is reported each time.
+// unless every divisor was zero, Decrement for DJN); changed() for every
+// Write, Increment and Decrement among them, in their order, with the cell's
+// contents after the instruction; executed(); and, when that was the
+// warrior's last process, died(). A cell touched several times is reported
+// each time.
 class RoundObserver {
 public:
     virtual ~RoundObserver() = default;
@@ -430,11 +444,18 @@ public:
     // load addresses, in battle order (each warrior's code fills `length()`
     // cells from there, wrapping at the end of the core).
     virtual void round_started(std::span<const int32_t> positions) { (void)positions; }
+    // Right after round_started(): the whole core as loaded, address 0 first.
+    virtual void core_loaded(std::span<const Instruction> core) { (void)core; }
     // Warrior `warrior` is about to execute the instruction at `pc`; `step`
     // counts instructions executed in the round so far (from 0).
     virtual void executing(int warrior, int32_t pc, int64_t step) = 0;
     // A cell the current instruction touched.
     virtual void accessed(int warrior, Access access, int32_t address) = 0;
+    // A cell the instruction wrote, incremented or decremented, and what it
+    // holds once the instruction is done.
+    virtual void changed(int warrior, int32_t address, const Instruction& contents) {
+        (void)warrior, (void)address, (void)contents;
+    }
     // After each instruction: the warrior's process count.
     virtual void executed(int warrior, int32_t processes) { (void)warrior, (void)processes; }
     // A warrior's last process died at instruction `step` of the round.

@@ -44,6 +44,23 @@ int luma(Rgb c) {
     return 299 * c.r + 587 * c.g + 114 * c.b;
 }
 
+TEST(Picture, WrapText) {
+    // 12 pixels a character: 120 pixels hold 10.
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"", {""}},
+        {"short", {"short"}},
+        {"exactly 10", {"exactly 10"}},
+        {"two words here", {"two words", "here"}},
+        {"averyveryverylongword", {"averyveryv", "erylongwor", "d"}},
+        {"a  b  c  d  e  f  g", {"a  b  c  d", "e  f  g"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(replay::wrap_text(c.text, 120), c.lines) << c.text;
+}
+
 TEST(Picture, ColoursStandApart) {
     for (int w = 0; w < 36; ++w) {
         SCOPED_TRACE(w);
@@ -106,11 +123,12 @@ TEST(Picture, PngOfAKnownBattle) {
                              warriors + "/dwarf.red"),
               0);
     const Decoded png = read_png(path);
-    // 100 cells a row of 5 pixels, 8 rows; margins; two legend and two
-    // summary lines.
+    // 100 cells a row of 5 pixels, 8 rows; margins; two legend lines and
+    // the summary: the round, and the outcome in two lines (it is 46
+    // characters long, and 41 fit).
     const uint32_t map_bottom = replay::MARGIN + 8 * 5;
     EXPECT_EQ(png.width, 520u);
-    EXPECT_EQ(png.height, map_bottom + replay::MARGIN + 4 * replay::LINE_HEIGHT + replay::MARGIN);
+    EXPECT_EQ(png.height, map_bottom + replay::MARGIN + 5 * replay::LINE_HEIGHT + replay::MARGIN);
     auto cell = [&](int32_t address) {
         return png.at(replay::MARGIN + address % 100 * 5, replay::MARGIN + address / 100 * 5);
     };
@@ -137,6 +155,49 @@ TEST(Picture, PngOfAKnownBattle) {
         for (uint32_t x = replay::MARGIN + 22; x < png.width; ++x)
             text_pixels += png.at(x, y) == replay::TEXT_COLOUR;
     EXPECT_GT(text_pixels, 100);
+}
+
+// Long legend and outcome lines are wrapped, not cut: four warriors of
+// long names, every line of text drawn.
+TEST(Picture, LongLinesWrap) {
+    const std::string warriors = std::string(ZELKOR_WARRIORS_DIR);
+    const std::string long_name = work_file("long_name.red");
+    FILE* file = std::fopen(long_name.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(";name A warrior whose name is far too long for one line of the legend\n"
+               "mov.i 0, 1\n",
+               file);
+    std::fclose(file);
+    const std::string path = work_file("long_lines.png");
+    ASSERT_EQ(replay_program("-c 20 -F 4000 --png " + path + " " + long_name + " " + long_name +
+                             " " + warriors + "/imp.red " + warriors + "/paper.red"),
+              0);
+    const Decoded png = read_png(path);
+    const std::string outcome =
+        "Tie after 20 cycles: A warrior whose name is far too long for one line of the legend, "
+        "A warrior whose name is far too long for one line of the legend, Little Imp and "
+        "Origami alive";
+    const int32_t text_width = static_cast<int32_t>(png.width) - 2 * replay::MARGIN;
+    const size_t outcome_lines = replay::wrap_text(outcome, text_width).size();
+    EXPECT_GE(outcome_lines, 4u);
+    const size_t name_lines =
+        replay::wrap_text("1 A warrior whose name is far too long for one line of the legend: "
+                          "alive at the end",
+                          text_width - 22)
+            .size();
+    EXPECT_GE(name_lines, 2u);
+    const size_t lines = 2 * name_lines + 2 + 1 + outcome_lines;
+    const uint32_t legend = replay::MARGIN + 80 * 5 + replay::MARGIN;
+    EXPECT_EQ(png.height, legend + lines * replay::LINE_HEIGHT + replay::MARGIN);
+    // Text in every line, the last one included.
+    for (size_t line = 0; line < lines; ++line) {
+        int text_pixels = 0;
+        for (uint32_t y = legend + line * replay::LINE_HEIGHT;
+             y < legend + line * replay::LINE_HEIGHT + 14; ++y)
+            for (uint32_t x = replay::MARGIN; x < png.width; ++x)
+                text_pixels += png.at(x, y) == replay::TEXT_COLOUR;
+        EXPECT_GT(text_pixels, 20) << "line " << line;
+    }
 }
 
 // A larger core is laid out by the same rule: 300 cells a row of 2 pixels.

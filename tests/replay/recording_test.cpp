@@ -107,6 +107,7 @@ void expect_same_map(const replay::CoreState& a, const replay::CoreState& b) {
     EXPECT_EQ(a.touch_cycle, b.touch_cycle);
     EXPECT_EQ(a.last_pc, b.last_pc);
     EXPECT_EQ(a.processes, b.processes);
+    EXPECT_EQ(a.contents, b.contents);
 }
 
 // The imp (mov.i 0, 1) at 0 and the bomber Pebble at 400 of 800 cells:
@@ -380,6 +381,80 @@ TEST(Recording, LimitKeepsTheLastCyclesAndTheSameEnd) {
             EXPECT_LT(recording.base().cycle, 80000);
         }
     }
+}
+
+// The contents of the cells: the loaded code, and what the imp and the
+// bomber wrote in 30 cycles (worked out by hand), as the recording keeps
+// them at the end and as its stream decodes from the start.
+TEST(Recording, ContentsOfTheCells) {
+    zelkor::Settings settings =
+        zelkor::Settings::from_options({"-s", "800", "-c", "30", "-F", "400"});
+    const auto warriors = load({warrior_file("imp.red"), warrior_file("dwarf.red")}, settings);
+    replay::Recording recording(warriors, settings.core_size);
+    zelkor::watch_round(warriors, settings, 1, recording);
+    auto text = [&](const replay::CoreState& state, int32_t address) {
+        return replay::contents_text(state.contents[address], settings.core_size);
+    };
+    const replay::CoreState& loaded = recording.base();
+    EXPECT_EQ(text(loaded, 0), "MOV.I $0, $1");
+    EXPECT_EQ(text(loaded, 1), "DAT.F $0, $0");
+    EXPECT_EQ(text(loaded, 400), "DAT.F #0, #0");
+    EXPECT_EQ(text(loaded, 401), "ADD.AB #4, $-1");
+    EXPECT_EQ(text(loaded, 402), "MOV.I $-2, @-2");
+    ASSERT_EQ(recording.code(1).size(), 4u);
+    EXPECT_EQ(replay::contents_text(recording.code(1)[3], 800), "JMP.B $-2, $0");
+
+    replay::CoreState end;
+    decoded_steps(recording, &end);
+    for (const replay::CoreState* state : {&recording.final_state(), static_cast<const replay::CoreState*>(&end)}) {
+        for (int32_t a = 0; a <= 30; ++a) EXPECT_EQ(text(*state, a), "MOV.I $0, $1") << a;
+        EXPECT_EQ(text(*state, 31), "DAT.F $0, $0");
+        // Ten ADDs raised the bomb's B-number by 4 each; the k-th bomb, a
+        // copy of it then, landed on 400 + 4k.
+        EXPECT_EQ(text(*state, 400), "DAT.F #0, #40");
+        for (int k = 1; k <= 10; ++k)
+            EXPECT_EQ(text(*state, 400 + 4 * k), "DAT.F #0, #" + std::to_string(4 * k)) << k;
+        EXPECT_EQ(text(*state, 401), "ADD.AB #4, $-1");
+    }
+    EXPECT_EQ(end.contents, recording.final_state().contents);
+    // ICWS'88 text has no modifiers.
+    EXPECT_EQ(replay::contents_text(loaded.contents[401], 800, true), "ADD #4, $-1");
+}
+
+// A hidden warrior's code never reaches the recording: not its cells as
+// loaded, not what it writes, and not what another warrior copies from it
+// (a visible warrior's MOV of a hidden cell, or an instruction it runs in
+// hidden code, writes hidden contents).
+TEST(Recording, HiddenCodeStaysHidden) {
+    zelkor::Settings settings =
+        zelkor::Settings::from_options({"-s", "800", "-c", "40", "-F", "400"});
+    // The copier at 0: copies the cell at 400 (the hidden bomber's bomb)
+    // to 100, then its own cell to 101, then stops in a loop.
+    const zelkor::Warrior copier = zelkor::assemble(
+        ";name Copier\nmov.i 400, 100\nmov.i 0, 100\nloop jmp loop\n", settings, "copier.red", 2);
+    const zelkor::Warrior bomber = zelkor::load(warrior_file("dwarf.red"), settings, 2);
+    const std::vector<zelkor::Warrior> warriors = {copier, bomber};
+    replay::Recording recording(warriors, settings.core_size, replay::Recording::DEFAULT_LIMIT,
+                                {false, true});
+    zelkor::watch_round(warriors, settings, 1, recording);
+    EXPECT_TRUE(recording.code(1).empty());
+    EXPECT_EQ(recording.code(0).size(), 3u);
+    const replay::CoreState& loaded = recording.base();
+    for (int32_t a = 400; a < 404; ++a) EXPECT_TRUE(loaded.contents[a].hidden()) << a;
+    EXPECT_FALSE(loaded.contents[0].hidden());
+    EXPECT_FALSE(loaded.contents[404].hidden());
+
+    replay::CoreState end;
+    decoded_steps(recording, &end);
+    for (const replay::CoreState* state : {&recording.final_state(), static_cast<const replay::CoreState*>(&end)}) {
+        EXPECT_TRUE(state->contents[100].hidden());  // copied from the bomber
+        EXPECT_FALSE(state->contents[101].hidden());
+        EXPECT_EQ(replay::contents_text(state->contents[101], 800), "MOV.I $0, $100");
+        for (int k = 1; k <= 10; ++k) EXPECT_TRUE(state->contents[400 + 4 * k].hidden()) << k;
+        for (int32_t a = 0; a < 800; ++a)
+            if (state->owner[a] == 2) EXPECT_TRUE(state->contents[a].hidden()) << a;
+    }
+    EXPECT_EQ(end.contents, recording.final_state().contents);
 }
 
 TEST(Recording, BadRoundsAndBattlesAreRefused) {
