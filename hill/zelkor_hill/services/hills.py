@@ -349,3 +349,63 @@ def block_account(session, account: Account, blocked: bool = True, by: Optional[
         for hill in list(hills):
             state.lock_hill_id(session, hill.id)
             _refuse_queued(session, hill, "the account is blocked", account_id=account.id)
+
+
+# ---------------------------------------------------------------------------
+# Pairs and the score matrix
+
+
+def pair(session, hill: Hill, a: int, b: int) -> dict:
+    """The latest result of warriors a and b of the hill, from a's side, with
+    the order and seed it was played with (for its replay)."""
+    from sqlalchemy import and_, or_
+
+    from ..db.models import Match
+
+    wa, wb = session.get(Warrior, a), session.get(Warrior, b)
+    if wa is None or wa.hill_id != hill.id:
+        raise not_found(f"warrior {a} on hill {hill.key!r}")
+    if wb is None or wb.hill_id != hill.id:
+        raise not_found(f"warrior {b} on hill {hill.key!r}")
+    m = session.execute(select(Match).where(or_(
+        and_(Match.warrior_id == a, Match.opponent_id == b),
+        and_(Match.warrior_id == b, Match.opponent_id == a))).order_by(Match.id.desc()).limit(1)
+    ).scalar_one_or_none()
+    if m is None:
+        raise not_found(f"pair of warriors {a} and {b}: they never met")
+    event = session.get(Event, m.event_id)
+    if m.warrior_id == a:
+        wins, losses, first = m.wins, m.losses, m.first
+    else:
+        wins, losses, first = m.losses, m.wins, not m.first
+    return {"hill": hill.key, "warrior": a, "opponent": b, "wins": wins, "losses": losses,
+            "ties": m.ties, "seed": m.seed, "rounds": hill.rounds if event else None,
+            "first": a if first else b, "event": event.seq,
+            "replay": f"/api/v1/hills/{hill.key}/pairs/{a}/{b}/replay?round=1"}
+
+
+def matrix(session, hill: Hill) -> dict:
+    """Each warrior's score against each other on the hill now (rows and
+    columns in standings order)."""
+    rows = state.latest_standings(session, hill)
+    warriors = {w.id: w for w in state.on_hill(session, hill)}
+    ids = [r["warrior"] for r in rows if r["warrior"] in warriors]
+    ids += [i for i in warriors if i not in ids]
+    settings = state.hill_settings(hill)
+    fixed = battles.is_fixed(settings)
+    known = state.pairs_among(session, hill, state.hill_settings_key(hill, settings),
+                              [w.source_hash for w in warriors.values()])
+    scores = []
+    for i in ids:
+        line = []
+        for j in ids:
+            if i == j:
+                line.append(None)
+                continue
+            found = state.side(known, fixed, warriors[i], warriors[j])
+            line.append(None if found is None else
+                        (300.0 * found[0] + 100.0 * found[2]) / hill.rounds)
+        scores.append(line)
+    return {"hill": hill.key, "warriors": [{"id": i, "name": warriors[i].name,
+                                            "author": warriors[i].author} for i in ids],
+            "scores": scores}
