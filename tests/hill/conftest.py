@@ -110,6 +110,17 @@ def database_url(request, tmp_path):
     return new_postgres_database(request.getfixturevalue("postgres_server"))
 
 
+@pytest.fixture(autouse=True)
+def quick_password_hashes(monkeypatch):
+    """argon2id still, with the least cost: the tests make many accounts."""
+    from argon2 import PasswordHasher
+
+    from zelkor_hill.services import accounts
+
+    monkeypatch.setattr(accounts, "_hasher", PasswordHasher(time_cost=1, memory_cost=64,
+                                                            parallelism=1))
+
+
 @pytest.fixture
 def database(database_url):
     from zelkor_hill.db import open_database

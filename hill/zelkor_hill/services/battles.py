@@ -85,6 +85,16 @@ def hash_text(value: int) -> str:
     return f"{value:016x}"
 
 
+def clean_text(text: str) -> str:
+    """A name or author as the module gives it (undecodable bytes as
+    surrogates) in valid Unicode: UTF-8 as it is, other high bytes as Latin-1."""
+    raw = text.encode("utf-8", errors="surrogateescape")
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("latin-1")
+
+
 def has_name_line(source: bytes) -> bool:
     return re.search(rb"^[ \t]*;name\b", source, re.MULTILINE | re.IGNORECASE) is not None
 
@@ -104,15 +114,15 @@ def assemble(source: bytes, settings: zelkor.Settings, pspace: bool) -> zelkor.W
     try:
         warrior = zelkor.assemble(source, settings)
     except zelkor.AssemblyError as error:
-        raise ServiceError(400, "the warrior does not assemble", diagnostics=error.diagnostics) \
+        raise ServiceError(400, "the warrior does not assemble", diagnostics=clean_text(error.diagnostics)) \
             from None
     why = warrior.unfit_reason(settings, 2)
     if why is not None:
         raise ServiceError(400, f"the warrior does not fit the hill: {why}",
-                           diagnostics=warrior.diagnostics)
+                           diagnostics=clean_text(warrior.diagnostics))
     if not pspace and _PSPACE.search(warrior.listing()):
         raise ServiceError(400, "this hill does not allow P-space (LDP or STP)",
-                           diagnostics=warrior.diagnostics)
+                           diagnostics=clean_text(warrior.diagnostics))
     return warrior
 
 

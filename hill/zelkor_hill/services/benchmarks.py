@@ -70,7 +70,8 @@ def benchmark(database, hill_key: str, source: bytes, limits=None, jobs: int = 0
     order = ranked(sums + [mine])
     rank = next(i for i, s in enumerate(order, 1) if s.warrior == mine.warrior)
     mine_row = row(mine, rounds, rank, 0)
-    answer = {"hill": hill_name, "name": warrior.name, "author": warrior.author,
+    answer = {"hill": hill_name, "name": battles.clean_text(warrior.name),
+              "author": battles.clean_text(warrior.author),
               "warnings": warrior.diagnostics, "pairs": pairs, "score": mine_row["score"],
               "wins": mine_row["wins"], "losses": mine_row["losses"], "ties": mine_row["ties"]}
     if against is None:

@@ -67,17 +67,19 @@ def submit(session, account: Account, source: bytes, hill_key: Optional[str] = N
 
     now = state.now()
     record = Warrior(hill_id=hill.id, account_id=account.id, source=source, source_hash=digest,
-                     name=warrior.name, author=warrior.author, named=battles.has_name_line(source),
+                     name=battles.clean_text(warrior.name),
+                     author=battles.clean_text(warrior.author), named=battles.has_name_line(source),
                      on_hill=False, created_at=now)
     session.add(record)
     session.flush()
     challenge = Challenge(hill_id=hill.id, number=hill.next_number, warrior_id=record.id,
                           account_id=account.id, state="queued", epoch=hill.epoch,
-                          address=address, warnings=warrior.diagnostics, submitted_at=now)
+                          address=address, warnings=battles.clean_text(warrior.diagnostics),
+                          submitted_at=now)
     hill.next_number += 1
     session.add(challenge)
     session.flush()
-    return Accepted(challenge, hill, warrior.diagnostics)
+    return Accepted(challenge, hill, challenge.warnings)
 
 
 def _check_limits(session, account, address, limits):

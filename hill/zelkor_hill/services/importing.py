@@ -109,7 +109,8 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
         added: List[Warrior] = []
         for label, source, warrior, digest in chosen:
             record = Warrior(hill_id=hill.id, account_id=account.id, source=source,
-                             source_hash=digest, name=warrior.name, author=warrior.author,
+                             source_hash=digest, name=battles.clean_text(warrior.name),
+                     author=battles.clean_text(warrior.author),
                              named=battles.has_name_line(source), on_hill=True, entered=number,
                              age=0, created_at=now)
             session.add(record)
