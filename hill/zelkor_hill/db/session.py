@@ -9,6 +9,9 @@ from sqlalchemy.engine import make_url
 from sqlalchemy.orm import sessionmaker
 
 MIGRATIONS = os.path.join(os.path.dirname(os.path.dirname(__file__)), "migrations")
+# The newest migration's revision: a database there needs no Alembic run
+# (the tests check that this is Alembic's head).
+HEAD = "0001"
 
 
 class DatabaseError(Exception):
@@ -53,7 +56,17 @@ class Database:
         finally:
             session.close()
 
+    def revision(self):
+        from sqlalchemy import inspect, text
+
+        with self.engine.connect() as connection:
+            if not inspect(connection).has_table("alembic_version"):
+                return None
+            return connection.execute(text("SELECT version_num FROM alembic_version")).scalar()
+
     def migrate(self):
+        if self.revision() == HEAD:
+            return
         from alembic import command
         from alembic.config import Config
 
