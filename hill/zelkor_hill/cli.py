@@ -40,6 +40,7 @@ def config_from(args) -> Config:
 
 
 def open_db(config: Config, create_folder=False, initialized=True):
+    logging.getLogger("alembic").setLevel(logging.WARNING)
     from .db.session import DatabaseError, open_database
 
     if create_folder:
