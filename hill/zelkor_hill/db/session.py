@@ -41,6 +41,17 @@ class Database:
             self.engine = create_engine(url, future=True, pool_pre_ping=True, pool_size=10,
                                         max_overflow=20)
         self.sessions = sessionmaker(self.engine, future=True, expire_on_commit=False)
+        # Reads take no write lock: on SQLite a plain BEGIN, so that readers
+        # run beside the writer (WAL); elsewhere the same engine.
+        self.read_engine = self.engine
+        if self.sqlite:
+            self.read_engine = create_engine(url, future=True,
+                                             connect_args={"timeout": 60,
+                                                           "check_same_thread": False})
+            event.listen(self.read_engine, "connect", _sqlite_pragmas)
+            event.listen(self.read_engine, "begin",
+                         lambda connection: connection.exec_driver_sql("BEGIN"))
+        self.read_sessions = sessionmaker(self.read_engine, future=True, expire_on_commit=False)
 
     @contextlib.contextmanager
     def session(self):
@@ -64,6 +75,16 @@ class Database:
                 return None
             return connection.execute(text("SELECT version_num FROM alembic_version")).scalar()
 
+    @contextlib.contextmanager
+    def reading(self):
+        """A session for reads only (it rolls back at the end)."""
+        session = self.read_sessions()
+        try:
+            yield session
+        finally:
+            session.rollback()
+            session.close()
+
     def migrate(self):
         if self.revision() == HEAD:
             return
@@ -86,6 +107,8 @@ class Database:
 
     def dispose(self):
         self.engine.dispose()
+        if self.read_engine is not self.engine:
+            self.read_engine.dispose()
 
 
 def _sqlite_pragmas(connection, _record):
