@@ -164,15 +164,24 @@ def bench_load(args, data):
     lock = threading.Lock()
     latencies, statuses, accepted, errors = [], {}, [], [0]
     counter = [0]
+    ready = threading.Barrier(args.clients + 1)
+
+    # The accounts first, one after the other: their password hashes are
+    # not part of the load.
+    tokens = []
+    with httpx.Client(timeout=60) as http:
+        for n in range(args.clients):
+            name = f"load{n}"
+            http.post(server.base + "/accounts", json={"name": name, "password": PASSWORD})
+            tokens.append(http.post(server.base + "/tokens",
+                                    json={"name": name, "password": PASSWORD}).json()["token"])
 
     def client(n):
-        name = f"load{n}"
+        token = tokens[n]
         with httpx.Client(timeout=30) as http:
-            http.post(server.base + "/accounts", json={"name": name, "password": PASSWORD})
-            token = http.post(server.base + "/tokens", json={"name": name, "password": PASSWORD}
-                              ).json()["token"]
             headers = {"Authorization": "Bearer " + token, "Content-Type": "text/plain"}
             rng = random.Random(n)
+            ready.wait()  # the clock starts when every client has its account
             while not stop.is_set():
                 submit = rng.random() < args.submit_share
                 started = time.perf_counter()
@@ -202,10 +211,7 @@ def bench_load(args, data):
         threads = [threading.Thread(target=client, args=(n,)) for n in range(args.clients)]
         for t in threads:
             t.start()
-        time.sleep(2)  # accounts made
-        with lock:
-            latencies.clear()
-            statuses.clear()
+        ready.wait(300)
         begun = time.perf_counter()
         time.sleep(args.seconds)
         stop.set()
