@@ -202,7 +202,8 @@ def bench_load(args, data):
         "--limit-submissions-per-account-hour", "1000000",
         "--limit-submissions-per-address-hour", "1000000",
         "--limit-open-challenges-per-account", "1000000",
-        "--limit-accounts-per-address-hour", "1000", "--limit-tokens-per-address-minute", "1000"])
+        "--limit-accounts-per-address-hour", "1000", "--limit-tokens-per-address-minute", "1000",
+        "--processes", str(args.processes)])
     stop = threading.Event()
     lock = threading.Lock()
     latencies, statuses, accepted, errors = [], {}, [], [0]
@@ -297,6 +298,7 @@ def main():
     parser.add_argument("--dask", action="store_true", help="also on a 2 x 7 Dask cluster")
     parser.add_argument("--clients", type=int, default=50)
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--processes", type=int, default=1, help="the server's processes")
     parser.add_argument("--submit-share", type=float, default=0.1)
     parser.add_argument("--keep", action="store_true", help="keep the data folder")
     args = parser.parse_args()

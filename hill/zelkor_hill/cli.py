@@ -135,16 +135,27 @@ def cmd_serve(args):
     database = open_db(config, create_folder=True)
     worker = None
     if config.workers > 0:
+        # With several server processes this one plays and the others only
+        # answer: it looks at the queue more often, since no submission wakes it.
         worker = Worker(database, slots=config.workers, jobs=config.jobs, dask=config.dask,
-                        dask_pairs=args.dask_pairs).start()
-    app = create_app(config, database, worker)
-    server = uvicorn.Server(uvicorn.Config(app, host=config.host, port=config.port,
-                                           access_log=False, log_level="warning",
-                                           lifespan="off", timeout_keep_alive=30))
+                        dask_pairs=args.dask_pairs,
+                        poll=0.1 if args.processes > 1 else 0.5).start()
     print(f"{PROG}: serving http://{config.host}:{config.port}/ (the API under /api/v1, its "
           f"description at /docs) from {database.safe_url}", file=sys.stderr)
     try:
-        server.run()
+        if args.processes > 1:
+            import dataclasses
+
+            os.environ["ZELKOR_HILL_CONFIG"] = json.dumps(dataclasses.asdict(config))
+            uvicorn.run("zelkor_hill.api.app:app_from_environment", factory=True,
+                        host=config.host, port=config.port, workers=args.processes,
+                        access_log=False, log_level="warning", lifespan="off",
+                        timeout_keep_alive=30)
+        else:
+            app = create_app(config, database, worker)
+            uvicorn.Server(uvicorn.Config(app, host=config.host, port=config.port,
+                                          access_log=False, log_level="warning",
+                                          lifespan="off", timeout_keep_alive=30)).run()
     finally:
         if worker is not None:
             worker.shutdown(args.grace)
@@ -398,6 +409,8 @@ def build_parser():
                        help="hills the in-server worker plays at once (0: none; use "
                             "zelkor-hill worker)")
     serve.add_argument("--jobs", type=int, default=0, help="threads per challenge (0: every core)")
+    serve.add_argument("--processes", type=int, default=1, metavar="N",
+                       help="HTTP server processes (the in-memory limits count per process)")
     serve.add_argument("--dask", metavar="ADDRESS", help="a Dask scheduler for large challenges")
     serve.add_argument("--dask-pairs", type=int, default=2000, metavar="N",
                        help="new pairs from which a challenge goes to Dask")

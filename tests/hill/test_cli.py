@@ -6,6 +6,7 @@ import os
 import signal
 import stat
 import subprocess
+import time
 
 import httpx
 import pytest
@@ -149,3 +150,30 @@ def test_the_schema_is_the_migrations(database):
     made = inspect(database.engine)
     for table in Base.metadata.sorted_tables:
         assert {c["name"] for c in made.get_columns(table.name)} == set(table.columns.keys())
+
+
+def test_serve_with_several_processes_plays_what_any_of_them_accepts(tmp_path, monkeypatch):
+    monkeypatch.setenv("ZELKOR_HILL_ADMIN_PASSWORD", "several-processes")
+    port = free_port()
+    server = subprocess.Popen(launcher() + ["serve", "--data", str(tmp_path), "--port", str(port),
+                                            "--processes", "2", "--quiet"],
+                              stderr=subprocess.DEVNULL)
+    try:
+        wait_for_port(port, 60, server)
+        base = f"http://127.0.0.1:{port}/api/v1"
+        token = httpx.post(f"{base}/tokens", json={"name": "admin",
+                                                   "password": "several-processes"}).json()["token"]
+        headers = {"Authorization": "Bearer " + token, "Content-Type": "text/plain"}
+        ids = [httpx.post(f"{base}/hills/nano/submissions", headers=headers,
+                          content=b";name n%d\n;assert 1\nmov.i 0, %d\n" % (n, n + 1)
+                          ).json()["challenge"] for n in range(4)]
+        deadline = time.monotonic() + 60
+        while any(httpx.get(f"{base}/challenges/{c}").json()["state"] != "done" for c in ids):
+            assert time.monotonic() < deadline
+            time.sleep(0.1)
+        server.send_signal(signal.SIGTERM)
+        assert server.wait(60) == 0
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()

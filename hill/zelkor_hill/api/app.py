@@ -191,3 +191,21 @@ def add_pages(app: FastAPI):
         # The pages replace the root's redirect to /docs with their own.
         app.router.routes = [r for r in app.router.routes if getattr(r, "path", None) != "/"]
         setup(app)
+
+
+def app_from_environment() -> FastAPI:
+    """The application of one of several server processes (serve
+    --processes N): its configuration comes from ZELKOR_HILL_CONFIG, set by
+    the process that starts them, which also runs the worker."""
+    import dataclasses
+    import json
+
+    from ..config import Limits
+
+    fields = json.loads(os.environ["ZELKOR_HILL_CONFIG"])
+    limits = Limits(**fields.pop("limits"))
+    config = Config(**fields, limits=limits)
+    logging.basicConfig(level=logging.INFO if config.log_requests else logging.WARNING,
+                        format="%(asctime)s %(name)s %(levelname)s %(message)s")
+    assert dataclasses.is_dataclass(config)
+    return create_app(config)
