@@ -1,0 +1,133 @@
+"""Building a hill in one go: warriors imported with their pairs played as a
+round robin (on every core, or on Dask) or read from a zelkor-tournament
+results file, recorded as one `import` event."""
+
+import csv
+import io
+from typing import List, Optional, Sequence, Tuple
+
+from sqlalchemy import func, select
+
+from ..db.models import Account, Challenge, Warrior
+from . import battles, state
+from .errors import ServiceError
+
+
+def read_results(path: str):
+    """(settings text, seed, rows) of a zelkor-tournament results file; rows
+    are (a_hash, b_hash, rounds, a_wins, b_wins, ties, seed)."""
+    with open(path, newline="", encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    lines = text.splitlines(keepends=True)
+    if len(lines) < 4 or not lines[0].startswith("# zelkor-tournament results"):
+        raise ServiceError(400, f"{path}: not a zelkor-tournament results file")
+    if not lines[1].startswith("# settings ") or not lines[2].startswith("# seed "):
+        raise ServiceError(400, f"{path}: its header lacks the settings or the seed")
+    settings_line = lines[1][len("# settings "):].strip()
+    seed_text = lines[2][len("# seed "):].strip()
+    seed = int(seed_text) if seed_text.isdigit() else None
+    rows = []
+    reader = csv.reader(io.StringIO("".join(lines[4:])))
+    for number, fields in enumerate(reader, 5):
+        if not fields:
+            continue
+        if len(fields) != 11:
+            raise ServiceError(400, f"{path}:{number}: not a row of 11 fields")
+        try:
+            rounds, aw, bw, ties, pseed = (int(x) for x in fields[2:7])
+        except ValueError:
+            raise ServiceError(400, f"{path}:{number}: numbers expected") from None
+        if aw + bw + ties != rounds:
+            raise ServiceError(400, f"{path}:{number}: the wins and ties do not add up")
+        rows.append((fields[7].lower(), fields[8].lower(), rounds, aw, bw, ties, pseed))
+    return settings_line, seed, rows
+
+
+def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], account: Account,
+                    results: Optional[str] = None, jobs: int = 0, dask_client=None,
+                    report=print) -> dict:
+    """Adds the warriors of `sources` ((label, bytes), in order) to the hill
+    at once. Pairs come from the results file where it has them, and are
+    played otherwise. A source that does not assemble, or is on the hill
+    already, is left out with a note."""
+    from .hills import _push_down_to_size, _replay_all
+
+    with database.session() as session:
+        hill = state.find_hill(session, key, lock=True)
+        queued = session.execute(select(func.count(Challenge.id)).where(
+            Challenge.hill_id == hill.id, Challenge.state.in_(("queued", "playing")))).scalar_one()
+        if queued:
+            raise ServiceError(409, f"hill {key!r} has {queued} challenges in its queue; import "
+                                    "when it is empty")
+        settings = state.hill_settings(hill)
+        fixed = battles.is_fixed(settings)
+        skey = state.hill_settings_key(hill, settings)
+        present = {w.source_hash for w in state.on_hill(session, hill)}
+        chosen = []
+        for label, source in sources:
+            try:
+                warrior = battles.assemble(source, settings, hill.pspace)
+            except ServiceError as error:
+                report(f"{label}: left out: {error.message}")
+                continue
+            digest = battles.hash_text(warrior.source_hash)
+            if digest in present:
+                report(f"{label}: left out: the same source is on the hill")
+                continue
+            present.add(digest)
+            chosen.append((label, source, warrior, digest))
+
+        stored = 0
+        if results:
+            settings_line, seed, rows = read_results(results)
+            if settings_line != battles.settings_text(settings):
+                raise ServiceError(400, f"{results}: its settings are not the hill's:\n  file: "
+                                        f"{settings_line}\n  hill: {battles.settings_text(settings)}")
+            if not fixed and seed != hill.seed:
+                raise ServiceError(400, f"{results}: its seed {seed} is not the hill's {hill.seed}")
+            order = {digest: n for n, (_l, _s, _w, digest) in enumerate(chosen)}
+            have = state.pairs_among(session, hill, skey, list(order))
+            for a_hash, b_hash, rounds, aw, bw, ties, pseed in rows:
+                if a_hash not in order or b_hash not in order or a_hash == b_hash:
+                    continue
+                if fixed:
+                    if order[a_hash] > order[b_hash]:
+                        continue  # played in the other order than the hill's
+                    first, value = (a_hash, b_hash), (aw, bw, ties, pseed)
+                elif a_hash < b_hash:
+                    first, value = (a_hash, b_hash), (aw, bw, ties, pseed)
+                else:
+                    first, value = (b_hash, a_hash), (bw, aw, ties, pseed)
+                if first in have:
+                    continue
+                have[first] = value
+                state.store_pair(session, hill, skey, first[0], first[1], value, hill.rounds)
+                stored += 1
+
+        number = state.last_number(session, hill)
+        now = state.now()
+        added: List[Warrior] = []
+        for label, source, warrior, digest in chosen:
+            record = Warrior(hill_id=hill.id, account_id=account.id, source=source,
+                             source_hash=digest, name=battles.clean_text(warrior.name),
+                     author=battles.clean_text(warrior.author),
+                             named=battles.has_name_line(source), on_hill=True, entered=number,
+                             age=0, created_at=now)
+            session.add(record)
+            added.append(record)
+        session.flush()
+        everyone = state.on_hill(session, hill)
+        matches = _replay_all(session, hill, everyone, jobs, dask_client)
+        pushed = _push_down_to_size(session, hill, everyone)
+        hill.version += 1
+        event = state.record_event(session, hill, "import", state.snapshot(hill, everyone),
+                                   account_id=account.id,
+                                   detail={"warriors": [w.id for w in added],
+                                           "pairs_from_file": stored, "pushed_off": pushed})
+        state.add_matches(session, event, matches)
+        for w in added:
+            w.entered_event_id = event.id
+        for w in session.execute(select(Warrior).where(Warrior.id.in_(pushed))).scalars():
+            w.left_event_id = event.id
+        return {"hill": hill.key, "imported": len(added), "pairs_from_file": stored,
+                "on_hill": len(everyone), "pushed_off": len(pushed)}

@@ -1,0 +1,106 @@
+"""Replays of any round of any pair, made by the zelkor-replay program (its
+page code) with the pair's seed and its warriors in the order played, and
+cached on disk under DATA/replays/ by what determines them: the settings, the
+two source hashes, the round and whether a warrior's code is hidden. No file
+name comes from a request: cache names are hashes and numbers."""
+
+import functools
+import os
+import re
+import secrets
+import subprocess
+import tempfile
+from typing import Optional
+
+from ..db.models import Account, Hill, Warrior
+from . import battles, state, warriors
+from .errors import ServiceError, not_found
+
+
+@functools.lru_cache(maxsize=8)
+def capabilities(program: str) -> frozenset:
+    try:
+        text = subprocess.run([program, "--help"], capture_output=True, text=True,
+                              timeout=20).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return frozenset()
+    return frozenset(word for word in ("--hide-code", "--script-nonce", "--html")
+                     if word in text)
+
+
+NONCE = re.compile(rb'nonce="([A-Za-z0-9+/=_-]+)"')
+
+
+def replay_page(session, hill: Hill, a: int, b: int, round_number: int,
+                viewer: Optional[Account], program: Optional[str], cache_dir: str,
+                nonce: Optional[str] = None) -> bytes:
+    """The replay page of round `round_number` of the pair of warriors a and
+    b as it was played on the hill (its latest result)."""
+    if not program:
+        raise ServiceError(503, "replays need the zelkor-replay program, which this server "
+                                "cannot find (--replay PROGRAM)")
+    from .hills import pair
+
+    result = pair(session, hill, a, b)
+    if not 1 <= round_number <= hill.rounds:
+        raise ServiceError(400, f"round must be from 1 to {hill.rounds}")
+    first = session.get(Warrior, result["first"])
+    second = session.get(Warrior, b if result["first"] == a else a)
+    settings = state.hill_settings(hill)
+    hidden = [n for n, w in ((1, first), (2, second))
+              if not warriors.source_visible(hill, w, viewer)]
+    can = capabilities(program)
+    if "--html" not in can:
+        raise ServiceError(503, "this zelkor-replay writes no replay pages")
+    if hidden and "--hide-code" not in can:
+        raise ServiceError(403, "this replay would show a warrior's code that is not public")
+    key = battles.settings_key(settings, hill.seed)
+    name = f"{key}-{first.source_hash}-{second.source_hash}-{result['seed']}-{round_number}" \
+           f"-h{''.join(map(str, hidden)) or 0}.html"
+    os.makedirs(cache_dir, mode=0o700, exist_ok=True)
+    path = os.path.join(cache_dir, name)
+    if not os.path.exists(path):
+        _render(program, can, settings, first, second, result["seed"], round_number, hidden,
+                path)
+    with open(path, "rb") as f:
+        page = f.read()
+    if nonce:
+        page = NONCE.sub(b'nonce="' + nonce.encode() + b'"', page)
+    return page
+
+
+def _render(program, can, settings, first, second, seed, round_number, hidden, path):
+    with tempfile.TemporaryDirectory(prefix="zelkor-hill-replay-") as folder:
+        files = []
+        for n, w in enumerate((first, second), 1):
+            file = os.path.join(folder, f"warrior{n}.red")
+            with open(file, "wb") as f:
+                f.write(w.source)
+            files.append(file)
+        out = os.path.join(folder, "replay.html")
+        args = [program] + settings.options()
+        if not battles.is_fixed(settings):
+            args += ["--seed", str(seed)]
+        args += ["--round", str(round_number), "--html", out]
+        for n in hidden:
+            args += ["--hide-code", str(n)]
+        if "--script-nonce" in can:
+            args += ["--script-nonce", "NONCE" + secrets.token_hex(8)]
+        args += files
+        try:
+            done = subprocess.run(args, capture_output=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            raise ServiceError(504, "the replay took too long to make") from None
+        if done.returncode != 0 or not os.path.exists(out):
+            message = done.stderr.decode("utf-8", "replace").strip()[:2000]
+            raise ServiceError(500, f"zelkor-replay failed: {message}")
+        temporary = path + f".{os.getpid()}.{secrets.token_hex(4)}"
+        os.replace(out, temporary)
+        os.replace(temporary, path)
+
+
+def nonce_supported(program: Optional[str]) -> bool:
+    return bool(program) and "--script-nonce" in capabilities(program)
+
+
+__all__ = ["replay_page", "nonce_supported", "not_found"]
