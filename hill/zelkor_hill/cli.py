@@ -39,7 +39,8 @@ def config_from(args) -> Config:
     return config
 
 
-def open_db(config: Config, create_folder=False):
+def open_db(config: Config, create_folder=False, initialized=True):
+    logging.getLogger("alembic").setLevel(logging.WARNING)
     from .db.session import DatabaseError, open_database
 
     if create_folder:
@@ -50,9 +51,12 @@ def open_db(config: Config, create_folder=False):
     elif not config.database and not os.path.isdir(config.data):
         fail(f"no data folder {config.data} (zelkor-hill serve --data {config.data} makes one)")
     try:
-        return open_database(config.database_url)
+        database = open_database(config.database_url)
     except DatabaseError as error:
         fail(str(error))
+    if initialized:
+        initialize(config, database)
+    return database
 
 
 def initialize(config: Config, database):
@@ -129,7 +133,6 @@ def cmd_serve(args):
     logging.basicConfig(level=logging.WARNING if args.quiet else logging.INFO,
                         format="%(asctime)s %(name)s %(levelname)s %(message)s")
     database = open_db(config, create_folder=True)
-    initialize(config, database)
     worker = None
     if config.workers > 0:
         worker = Worker(database, slots=config.workers, jobs=config.jobs, dask=config.dask,
@@ -360,7 +363,7 @@ def cmd_restore(args):
     from .services import maintenance
 
     config = config_from(args)
-    database = open_db(config, create_folder=bool(args.data))
+    database = open_db(config, create_folder=bool(args.data), initialized=False)
     count = run(maintenance.restore, database, args.file)
     print(f"{PROG}: {count} rows restored from {args.file}", file=sys.stderr)
     return 0

@@ -37,6 +37,7 @@ class Worker:
         self.threads = []
         self.played = 0
         self._dask_client = None
+        self._local = threading.local()  # each player's time in pairs
 
     # -- running
 
@@ -103,8 +104,11 @@ class Worker:
                 self.held[challenge_id] = owner
                 self.busy_hills.add(hill_id)
             try:
+                started = time.perf_counter()
+                self._local.pair_seconds = 0.0
                 outcome = self._play(challenge_id, owner)
-                log.info("challenge %d: %s", challenge_id, outcome)
+                log.info("challenge %d: %s in %.3f s (pairs %.3f s)", challenge_id, outcome,
+                         time.perf_counter() - started, self._local.pair_seconds)
                 if outcome in ("done", "refused"):
                     self.played += 1
             except Exception:
@@ -138,7 +142,9 @@ class Worker:
                 queue.release(self.database, challenge_id, owner)
                 return "released"
             client = self._dask() if len(outcome.opponents) >= self.dask_pairs else None
+            started = time.perf_counter()
             played.update(challenges.play_missing(outcome, self.jobs, client))
+            self._local.pair_seconds += time.perf_counter() - started
 
     def _dask(self):
         if not self.dask_address:

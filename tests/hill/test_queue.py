@@ -127,3 +127,32 @@ def test_a_worker_stops_cleanly_on_sigterm(client, tmp_path):
     # Nothing is left leased: the challenge in hand finished or went back.
     assert queue["playing"] == []
     assert queue["queued"] + client.get("/api/v1/hills/term").json()["challenges"] == 12
+
+
+def test_large_challenges_go_to_dask_with_the_same_results(client):
+    distributed = pytest.importorskip("distributed")
+    from zelkor_hill.services import challenges
+    from zelkor_hill.worker import Worker
+
+    make_tiny_hill(client, "local", size=10)
+    make_tiny_hill(client, "dask", size=10)
+    client.account("u")
+    sources = [dwarf(n + 2) for n in range(6)]
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False,
+                                  dashboard_address=None) as cluster:
+        results = {}
+        for key in ("local", "dask"):
+            worker = Worker(client.database, slots=1, poll=0.05,
+                            dask=cluster.scheduler_address if key == "dask" else None,
+                            dask_pairs=1)
+            ids = [client.submit("u", s, key).json()["challenge"] for s in sources]
+            worker.start()
+            try:
+                for cid in ids:
+                    assert challenges.wait_until_played(client.database, cid, 60) == "done"
+            finally:
+                worker.shutdown(5)
+            assert (worker._dask_client is not None) == (key == "dask")
+            results[key] = [r[2:] for r in (tuple(row.values()) for row in
+                            client.get(f"/api/v1/hills/{key}").json()["standings"])]
+        assert results["local"] == results["dask"]

@@ -23,9 +23,15 @@ def config(request: Request):
 
 
 def session(request: Request) -> Iterator:
-    """A session per request; committed when the handler returns normally."""
-    with request.app.state.database.session() as s:
-        yield s
+    """A session per request: for GET and HEAD one that only reads; for the
+    others one whose handler commits what it changed."""
+    database = request.app.state.database
+    if request.method in ("GET", "HEAD"):
+        with database.reading() as s:
+            yield s
+    else:
+        with database.session() as s:
+            yield s
 
 
 def bearer(request: Request) -> Optional[str]:

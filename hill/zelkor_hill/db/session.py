@@ -9,6 +9,9 @@ from sqlalchemy.engine import make_url
 from sqlalchemy.orm import sessionmaker
 
 MIGRATIONS = os.path.join(os.path.dirname(os.path.dirname(__file__)), "migrations")
+# The newest migration's revision: a database there needs no Alembic run
+# (the tests check that this is Alembic's head).
+HEAD = "0001"
 
 
 class DatabaseError(Exception):
@@ -38,6 +41,17 @@ class Database:
             self.engine = create_engine(url, future=True, pool_pre_ping=True, pool_size=10,
                                         max_overflow=20)
         self.sessions = sessionmaker(self.engine, future=True, expire_on_commit=False)
+        # Reads take no write lock: on SQLite a plain BEGIN, so that readers
+        # run beside the writer (WAL); elsewhere the same engine.
+        self.read_engine = self.engine
+        if self.sqlite:
+            self.read_engine = create_engine(url, future=True,
+                                             connect_args={"timeout": 60,
+                                                           "check_same_thread": False})
+            event.listen(self.read_engine, "connect", _sqlite_pragmas)
+            event.listen(self.read_engine, "begin",
+                         lambda connection: connection.exec_driver_sql("BEGIN"))
+        self.read_sessions = sessionmaker(self.read_engine, future=True, expire_on_commit=False)
 
     @contextlib.contextmanager
     def session(self):
@@ -53,7 +67,27 @@ class Database:
         finally:
             session.close()
 
+    def revision(self):
+        from sqlalchemy import inspect, text
+
+        with self.engine.connect() as connection:
+            if not inspect(connection).has_table("alembic_version"):
+                return None
+            return connection.execute(text("SELECT version_num FROM alembic_version")).scalar()
+
+    @contextlib.contextmanager
+    def reading(self):
+        """A session for reads only (it rolls back at the end)."""
+        session = self.read_sessions()
+        try:
+            yield session
+        finally:
+            session.rollback()
+            session.close()
+
     def migrate(self):
+        if self.revision() == HEAD:
+            return
         from alembic import command
         from alembic.config import Config
 
@@ -73,6 +107,8 @@ class Database:
 
     def dispose(self):
         self.engine.dispose()
+        if self.read_engine is not self.engine:
+            self.read_engine.dispose()
 
 
 def _sqlite_pragmas(connection, _record):

@@ -18,9 +18,16 @@ from .errors import ServiceError
 
 NAME = re.compile(r"[A-Za-z0-9_.-]{1,64}")
 _hasher = PasswordHasher()  # argon2id with the library's defaults
-# Verified against when the account does not exist, so that a missing name
-# takes as long as a wrong password.
-_DUMMY_HASH = _hasher.hash("not a password of anyone")
+_dummy_hash = None
+
+
+def _dummy():
+    """A hash verified against when the account does not exist, so that a
+    missing name takes as long as a wrong password."""
+    global _dummy_hash
+    if _dummy_hash is None:
+        _dummy_hash = _hasher.hash("not a password of anyone")
+    return _dummy_hash
 
 
 def _check_name(name) -> str:
@@ -68,7 +75,7 @@ def authenticate(session, name, password) -> Account:
         raise ServiceError(400, "name and password must be strings")
     account = find(session, name)
     try:
-        _hasher.verify(account.password_hash if account else _DUMMY_HASH, password)
+        _hasher.verify(account.password_hash if account else _dummy(), password)
     except (VerificationError, InvalidHash):
         raise ServiceError(401, "wrong name or password") from None
     if account is None:

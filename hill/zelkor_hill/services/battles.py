@@ -66,7 +66,9 @@ def is_fixed(settings: zelkor.Settings) -> bool:
 
 
 def settings_text(settings: zelkor.Settings) -> str:
-    """The settings as zelkor-tournament's results file names them."""
+    """The settings as zelkor-tournament's results file names them (as the
+    battle resolves them: P-space's default size given)."""
+    settings = settings.checked(2)
     return (f"core_size={settings.core_size} cycles={settings.cycles} "
             f"processes={settings.processes} max_length={settings.max_length} "
             f"min_distance={settings.min_distance} pspace_size={settings.pspace_size} "

@@ -15,7 +15,7 @@ def benchmark(database, hill_key: str, source: bytes, limits=None, jobs: int = 0
     """`against`: warrior ids of the hill to play (default: all of it)."""
     if limits is not None and len(source) > limits.source_bytes:
         raise ServiceError(413, f"the source is longer than {limits.source_bytes} bytes")
-    with database.session() as session:
+    with database.reading() as session:
         hill = state.find_hill(session, hill_key)
         if len(source) > hill.max_source:
             raise ServiceError(413, f"the source is longer than this hill's {hill.max_source} bytes")

@@ -150,13 +150,19 @@ def apply(session, challenge_id: int, owner: Optional[str], played: Played):
     transaction, holding its lease as `owner` (None: no lease needed, as the
     operator's own commands do). Returns "done", "refused", "lost" (the lease
     is no longer ours, or it is finished) or a Missing."""
+    hill_id = session.execute(select(Challenge.hill_id).where(Challenge.id == challenge_id)
+                              ).scalar_one_or_none()
+    if hill_id is None:
+        return "lost"
+    # The hill first, then the challenge: the order every change of a hill takes.
+    hill = state.lock_hill_id(session, hill_id)
     challenge = session.execute(select(Challenge).where(Challenge.id == challenge_id)
-                                .with_for_update()).scalar_one_or_none()
-    if challenge is None or challenge.state in ("done", "refused"):
+                                .with_for_update()).scalar_one()
+    session.refresh(challenge)
+    if challenge.state in ("done", "refused"):
         return "lost"
     if owner is not None and (challenge.state != "playing" or challenge.lease_owner != owner):
         return "lost"
-    hill = state.lock_hill_id(session, challenge.hill_id)
     why = refusal(session, challenge, hill)
     if why:
         refuse(session, challenge, hill, why)

@@ -123,7 +123,7 @@ def hill_pair(key: str, a: int, b: int, s=Depends(deps.session)):
 async def hill_benchmark(key: str, request: Request, against: Optional[str] = None):
     config = deps.config(request)
     database = request.app.state.database
-    with database.session() as s:
+    with database.reading() as s:
         viewer = deps.optional_account(request, s)
     deps.limit(request, "benchmarks", config.limits.benchmarks_per_address_minute, 60, viewer)
     source = await read_source(request)

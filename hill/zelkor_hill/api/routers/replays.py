@@ -23,7 +23,7 @@ async def replay(key: str, a: int, b: int, request: Request,
     nonce = secrets.token_urlsafe(16) if replays.nonce_supported(program) else None
 
     def work():
-        with database.session() as s:
+        with database.reading() as s:
             viewer = deps.optional_account(request, s)
             deps.limit(request, "replays", config.limits.replays_per_address_minute, 60, viewer)
             hill = state.find_hill(s, key)
