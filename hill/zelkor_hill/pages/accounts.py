@@ -44,7 +44,7 @@ def _start_session(request: Request, s, account: Account, to: str):
 
 @router.get("/register", response_class=HTMLResponse)
 def register_page(request: Request):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         return web.render(request, "register.html", s=s, title="Register")
 
 
@@ -72,7 +72,7 @@ async def register(request: Request):
 
 @router.get("/signin", response_class=HTMLResponse)
 def signin_page(request: Request, next: str = "/"):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         return web.render(request, "signin.html", s=s, title="Sign in", next=web.safe_next(next))
 
 
@@ -133,7 +133,7 @@ def _account_page(request, s, me, status=200, **values):
 
 @router.get("/account", response_class=HTMLResponse)
 def account_page(request: Request):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         me = web.require_viewer(request, s)
         return _account_page(request, s, me)
 
@@ -222,7 +222,7 @@ def _admin_page(request, s, status=200, **values):
 
 @router.get("/admin", response_class=HTMLResponse)
 def admin_page(request: Request):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         web.require_admin(request, s)
         return _admin_page(request, s)
 

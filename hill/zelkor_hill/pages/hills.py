@@ -37,7 +37,7 @@ def _database(request):
 
 @router.get("/", response_class=HTMLResponse)
 def hill_list(request: Request):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         rows = []
         for hill in hill_service.listing(s):
             view = hill_service.view(s, hill, standings=False)
@@ -81,7 +81,7 @@ def sort_rows(rows, column: str, direction: str):
 @router.get("/hills/{key}", response_class=HTMLResponse)
 def standings(request: Request, key: str, t: Optional[int] = Query(None, ge=0),
               sort: str = "rank", dir: str = ""):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         hill = state.find_hill(s, key)
         view = hill_service.view(s, hill, t)
         rows, column, direction = sort_rows(view["standings"], sort, dir)
@@ -107,7 +107,7 @@ def standings(request: Request, key: str, t: Optional[int] = Query(None, ge=0),
 
 @router.get("/hills/{key}/queue", response_class=HTMLResponse)
 def queue(request: Request, key: str):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         hill = state.find_hill(s, key)
         return web.render(request, "queue.html", s=s, title=f"Queue of {hill.key}",
                           hill=hill_service.view(s, hill, standings=False),
@@ -120,7 +120,7 @@ PAGE = 50
 @router.get("/hills/{key}/history", response_class=HTMLResponse)
 def history(request: Request, key: str, before: Optional[int] = Query(None, ge=1)):
     """The hill's events, newest first, PAGE at a time."""
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         hill = state.find_hill(s, key)
         query = select(Event).where(Event.hill_id == hill.id)
         if before is not None:
@@ -156,7 +156,7 @@ def history(request: Request, key: str, before: Optional[int] = Query(None, ge=1
 
 @router.get("/challenges/{challenge_id}", response_class=HTMLResponse)
 def challenge(request: Request, challenge_id: int):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         record = challenge_service.get(s, challenge_id)
         view = challenge_service.view(s, record)
         ids = [p["opponent"] for p in view.get("pairs", [])] + [view["challenger"]]
@@ -189,7 +189,7 @@ def _plot(scores):
 
 @router.get("/warriors/{warrior_id}", response_class=HTMLResponse)
 def warrior(request: Request, warrior_id: int):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         me = web.viewer(request, s)
         record = warrior_service.get(s, warrior_id)
         view = warrior_service.view(s, record, me)
@@ -215,7 +215,7 @@ def warrior(request: Request, warrior_id: int):
 
 @router.get("/hills/{key}/pairs/{a}/{b}", response_class=HTMLResponse)
 def pair(request: Request, key: str, a: int, b: int):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         hill = state.find_hill(s, key)
         result = hill_service.pair(s, hill, a, b)
         names = _names(s, [a, b])
@@ -250,7 +250,7 @@ def serve_replay(request: Request, page: bytes) -> HTMLResponse:
 @router.get("/hills/{key}/pairs/{a}/{b}/replay", response_class=HTMLResponse)
 def replay(request: Request, key: str, a: int, b: int, round: int = Query(1, ge=1)):
     config = request.app.state.config
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         me = web.viewer(request, s)
         deps.limit(request, "replays", config.limits.replays_per_address_minute, 60, me)
         hill = state.find_hill(s, key)

@@ -33,7 +33,7 @@ def _database(request):
 
 @router.get("/studio", response_class=HTMLResponse)
 def studio(request: Request, hill: Optional[str] = None):
-    with _database(request).session() as s:
+    with _database(request).reading() as s:
         hills = [hill_service.describe(h) for h in hill_service.listing(s)]
         keys = [h["key"] for h in hills]
         chosen = hill if hill in keys else (keys[0] if keys else None)
@@ -84,7 +84,7 @@ def check(database, key: str, source: bytes) -> dict:
     would print, the lines it names, and the listing."""
     import zelkor
 
-    with database.session() as s:
+    with database.reading() as s:
         hill = state.find_hill(s, key)
         settings = state.hill_settings(hill)
         pspace = hill.pspace
@@ -127,7 +127,7 @@ async def play(request: Request):
         against = [against]
 
     def work():
-        with _database(request).session() as s:
+        with _database(request).reading() as s:
             me = web.viewer(request, s)
         deps.limit(request, "benchmarks", config.limits.benchmarks_per_address_minute, 60, me)
         return benchmarks.benchmark(_database(request), key, source, config.limits, config.jobs,
@@ -198,7 +198,7 @@ async def draft_replay(request: Request):
         if not program:
             raise ServiceError(503, "replays need the zelkor-replay program, which this server "
                                     "cannot find (--replay PROGRAM)")
-        with _database(request).session() as s:
+        with _database(request).reading() as s:
             me = web.viewer(request, s)
             deps.limit(request, "replays", config.limits.replays_per_address_minute, 60, me)
             hill = state.find_hill(s, key)
