@@ -129,7 +129,8 @@ async def play(request: Request):
     def work():
         with _database(request).reading() as s:
             me = web.viewer(request, s)
-        deps.limit(request, "benchmarks", config.limits.benchmarks_per_address_minute, 60, me)
+            deps.limit(request, "benchmarks", config.limits.benchmarks_per_address_minute, 60,
+                       me)
         return benchmarks.benchmark(_database(request), key, source, config.limits, config.jobs,
                                     against)
 
