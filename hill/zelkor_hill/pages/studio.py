@@ -212,13 +212,17 @@ async def draft_replay(request: Request):
             assembled = battles.assemble(source, settings, hill.pspace)
             draft = _Draft(source, battles.hash_text(assembled.source_hash))
             fixed = battles.is_fixed(settings)
+            # A copy: the reading session's objects expire when it ends.
+            opponent_copy = _Draft(opponent.source, opponent.source_hash)
+            hidden_opponent = not warrior_service.source_visible(hill, opponent, me)
+            opponent = opponent_copy
             if fixed or opponent.source_hash <= draft.source_hash:
                 first, second, mine = opponent, draft, 2
             else:
                 first, second, mine = draft, opponent, 1
             seed = 0 if fixed else zelkor.pair_seed(hill.seed, int(first.source_hash, 16),
                                                     int(second.source_hash, 16))
-            hidden = [] if warrior_service.source_visible(hill, opponent, me) else [3 - mine]
+            hidden = [3 - mine] if hidden_opponent else []
             can = replays.capabilities(program)
             if "--html" not in can:
                 raise ServiceError(503, "this zelkor-replay writes no replay pages")
