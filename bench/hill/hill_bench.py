@@ -7,6 +7,8 @@ on 127.0.0.1 with a fresh data folder:
   infinite    the same on an infinite hill of a whole folder of warriors
               (../shared/warriors/94nop), built by the import, and the
               challenger's pairs on a local Dask cluster
+  pairs       a challenger's pairs alone against that folder, on every core and
+              on a local Dask cluster of 2 workers x 7 threads
   load        a bounded load test: clients reading standings and submitting
               to a tiny hill for a while, limits raised
 
@@ -154,6 +156,47 @@ def bench_infinite(args, data):
     print(json.dumps(out))
 
 
+def bench_pairs(args, data):
+    """A challenger's pairs against a whole folder, as the worker plays them
+    (zelkor_hill.services.battles.play_against): on every core, and on a local
+    Dask cluster of 2 workers x 7 threads."""
+    sys.path[:0] = [os.path.join(args.build, "hill"), os.path.join(args.build, "python")]
+    import zelkor
+    from zelkor_hill.services import battles
+
+    settings = battles.settings_for("94nop", [], args.rounds)
+    hill = []
+    for f in warriors(args.folder):
+        try:
+            hill.append(zelkor.assemble(open(f, "rb").read(), settings))
+        except zelkor.AssemblyError:
+            pass
+    out = {"figure": f"a challenger's pairs against {len(hill)} warriors of {args.folder}, "
+                     f"R={args.rounds}"}
+    times = []
+    for f in warriors("fsh94nop")[:args.count]:
+        challenger = zelkor.assemble(open(f, "rb").read(), settings)
+        started = time.perf_counter()
+        battles.play_against(hill, challenger, settings, 4242)
+        times.append(time.perf_counter() - started)
+    out["local_median_s"] = round(statistics.median(times), 2)
+    out["local_max_s"] = round(max(times), 2)
+    if args.dask:
+        from distributed import Client, LocalCluster
+
+        with LocalCluster(n_workers=2, threads_per_worker=7, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            times = []
+            for f in warriors("fsh94nop")[:args.count]:
+                challenger = zelkor.assemble(open(f, "rb").read(), settings)
+                started = time.perf_counter()
+                battles.play_against(hill, challenger, settings, 4242, dask_client=client)
+                times.append(time.perf_counter() - started)
+            out["dask_2x7_median_s"] = round(statistics.median(times), 2)
+            out["dask_2x7_max_s"] = round(max(times), 2)
+    print(json.dumps(out))
+
+
 def bench_load(args, data):
     server = Server(args.build, data, [
         "--limit-submissions-per-account-hour", "1000000",
@@ -164,15 +207,24 @@ def bench_load(args, data):
     lock = threading.Lock()
     latencies, statuses, accepted, errors = [], {}, [], [0]
     counter = [0]
+    ready = threading.Barrier(args.clients + 1)
+
+    # The accounts first, one after the other: their password hashes are
+    # not part of the load.
+    tokens = []
+    with httpx.Client(timeout=60) as http:
+        for n in range(args.clients):
+            name = f"load{n}"
+            http.post(server.base + "/accounts", json={"name": name, "password": PASSWORD})
+            tokens.append(http.post(server.base + "/tokens",
+                                    json={"name": name, "password": PASSWORD}).json()["token"])
 
     def client(n):
-        name = f"load{n}"
+        token = tokens[n]
         with httpx.Client(timeout=30) as http:
-            http.post(server.base + "/accounts", json={"name": name, "password": PASSWORD})
-            token = http.post(server.base + "/tokens", json={"name": name, "password": PASSWORD}
-                              ).json()["token"]
             headers = {"Authorization": "Bearer " + token, "Content-Type": "text/plain"}
             rng = random.Random(n)
+            ready.wait()  # the clock starts when every client has its account
             while not stop.is_set():
                 submit = rng.random() < args.submit_share
                 started = time.perf_counter()
@@ -202,10 +254,7 @@ def bench_load(args, data):
         threads = [threading.Thread(target=client, args=(n,)) for n in range(args.clients)]
         for t in threads:
             t.start()
-        time.sleep(2)  # accounts made
-        with lock:
-            latencies.clear()
-            statuses.clear()
+        ready.wait(300)
         begun = time.perf_counter()
         time.sleep(args.seconds)
         stop.set()
@@ -241,7 +290,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", help="the build folder (with zelkor-hill)")
-    parser.add_argument("figure", choices=["challenge", "infinite", "load"])
+    parser.add_argument("figure", choices=["challenge", "infinite", "pairs", "load"])
     parser.add_argument("--count", type=int, default=10, help="challengers timed")
     parser.add_argument("--folder", default="94nop", help="the infinite hill's warriors")
     parser.add_argument("--rounds", type=int, default=250)
@@ -253,7 +302,8 @@ def main():
     args = parser.parse_args()
     data = tempfile.mkdtemp(prefix="zelkor-hill-bench-")
     try:
-        {"challenge": bench_challenge, "infinite": bench_infinite, "load": bench_load}[
+        {"challenge": bench_challenge, "infinite": bench_infinite, "pairs": bench_pairs,
+         "load": bench_load}[
             args.figure](args, data)
     finally:
         if args.keep:

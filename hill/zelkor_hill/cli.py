@@ -140,7 +140,7 @@ def cmd_serve(args):
     app = create_app(config, database, worker)
     server = uvicorn.Server(uvicorn.Config(app, host=config.host, port=config.port,
                                            access_log=False, log_level="warning",
-                                           lifespan="off"))
+                                           lifespan="off", timeout_keep_alive=30))
     print(f"{PROG}: serving http://{config.host}:{config.port}/ (the API under /api/v1, its "
           f"description at /docs) from {database.safe_url}", file=sys.stderr)
     try:

@@ -3,7 +3,7 @@ its bearer token (or of its session cookie, for the pages), the client's
 address (through trusted proxies), and the in-memory limits."""
 
 import ipaddress
-from typing import Iterator, Optional
+from typing import AsyncIterator, Optional
 
 from fastapi import Depends, Request
 
@@ -22,16 +22,19 @@ def config(request: Request):
     return request.app.state.config
 
 
-def session(request: Request) -> Iterator:
+async def session(request: Request) -> AsyncIterator:
     """A session per request: for GET and HEAD one that only reads; for the
-    others one whose handler commits what it changed."""
+    others one whose handler commits what it changed (what it did not commit
+    is rolled back). The session is closed here, on the event loop, so that
+    giving its connection back never waits for a free worker thread."""
     database = request.app.state.database
-    if request.method in ("GET", "HEAD"):
-        with database.reading() as s:
-            yield s
-    else:
-        with database.session() as s:
-            yield s
+    reads = request.method in ("GET", "HEAD")
+    s = database.read_sessions() if reads else database.sessions()
+    try:
+        yield s
+    finally:
+        s.rollback()
+        s.close()
 
 
 def bearer(request: Request) -> Optional[str]:

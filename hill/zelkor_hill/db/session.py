@@ -7,6 +7,7 @@ import os
 from sqlalchemy import create_engine, event
 from sqlalchemy.engine import make_url
 from sqlalchemy.orm import sessionmaker
+from sqlalchemy.pool import QueuePool
 
 MIGRATIONS = os.path.join(os.path.dirname(os.path.dirname(__file__)), "migrations")
 # The newest migration's revision: a database there needs no Alembic run
@@ -27,8 +28,11 @@ class Database:
             raise DatabaseError(f"not a database URL: {url!r} ({error})") from None
         self.sqlite = parsed.get_backend_name() == "sqlite"
         if self.sqlite:
-            self.engine = create_engine(url, future=True, connect_args={"timeout": 60,
-                                                                        "check_same_thread": False})
+            # A pool of connections kept open (SQLAlchemy's default for a
+            # file is to open one per session).
+            self.engine = create_engine(url, future=True, poolclass=QueuePool, pool_size=8,
+                                        max_overflow=24,
+                                        connect_args={"timeout": 60, "check_same_thread": False})
             event.listen(self.engine, "connect", _sqlite_pragmas)
             # Let SQLAlchemy's transaction start be ours: BEGIN IMMEDIATE takes
             # the write lock at once, so that two writers never deadlock on an
@@ -45,7 +49,8 @@ class Database:
         # run beside the writer (WAL); elsewhere the same engine.
         self.read_engine = self.engine
         if self.sqlite:
-            self.read_engine = create_engine(url, future=True,
+            self.read_engine = create_engine(url, future=True, poolclass=QueuePool,
+                                             pool_size=16, max_overflow=48,
                                              connect_args={"timeout": 60,
                                                            "check_same_thread": False})
             event.listen(self.read_engine, "connect", _sqlite_pragmas)

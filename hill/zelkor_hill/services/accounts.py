@@ -47,9 +47,12 @@ def create(session, name: str, password: str, role: str = "user") -> Account:
     _check_password(password)
     if role not in ("user", "admin"):
         raise ServiceError(400, "role must be user or admin")
+    # Hashed before the first query, so that a writer's transaction never
+    # waits for the hash.
+    password_hash = _hasher.hash(password)
     if find(session, name) is not None:
         raise ServiceError(409, f"the name {name!r} is taken")
-    account = Account(name=name, password_hash=_hasher.hash(password), role=role, blocked=False,
+    account = Account(name=name, password_hash=password_hash, role=role, blocked=False,
                       created_at=state.now())
     session.add(account)
     session.flush()
@@ -82,8 +85,6 @@ def authenticate(session, name, password) -> Account:
         raise ServiceError(401, "wrong name or password")
     if account.blocked:
         raise ServiceError(403, "this account is blocked")
-    if _hasher.check_needs_rehash(account.password_hash):
-        account.password_hash = _hasher.hash(password)
     return account
 
 

@@ -3,6 +3,7 @@ submission assembled under them, and pairs played as zelkor-tournament plays
 them (with a seed, pair_seed(hill seed, smaller hash, larger hash) and the
 warrior of the smaller hash first; under -f or -F, as listed)."""
 
+import functools
 import hashlib
 import re
 from typing import Dict, List, Optional, Sequence, Tuple
@@ -45,6 +46,18 @@ def check_options(options) -> List[str]:
 
 def settings_for(preset: str, options: Sequence[str], rounds: int) -> zelkor.Settings:
     """The hill's battle settings; ServiceError(400) for a bad preset or option."""
+    if isinstance(preset, str) and isinstance(rounds, int) and isinstance(options, (list, tuple)) \
+            and all(isinstance(w, str) for w in options):
+        return _settings_for(preset, tuple(options), rounds)
+    return _settings_for_uncached(preset, options, rounds)
+
+
+@functools.lru_cache(maxsize=256)
+def _settings_for(preset: str, options: tuple, rounds: int) -> zelkor.Settings:
+    return _settings_for_uncached(preset, list(options), rounds)
+
+
+def _settings_for_uncached(preset, options, rounds) -> zelkor.Settings:
     if not isinstance(preset, str) or preset not in zelkor.presets():
         raise ServiceError(400, f"no preset {preset!r}; the presets are: "
                                 f"{', '.join(zelkor.presets())}")

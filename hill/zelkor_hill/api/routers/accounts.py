@@ -36,13 +36,19 @@ def create_account(body: Credentials, request: Request, s=Depends(deps.session))
 
 
 @router.post("/tokens", status_code=201, summary="Get an API token for a name and password")
-def create_token(body: TokenRequest, request: Request, s=Depends(deps.session)):
+def create_token(body: TokenRequest, request: Request):
     config = deps.config(request)
     deps.limit(request, "tokens", config.limits.tokens_per_address_minute, 60)
-    account = accounts.authenticate(s, body.name, body.password)
-    text, token = accounts.issue_token(s, account, body.days or config.token_days, body.label)
-    s.commit()
-    return {"token": text, "id": token.id, "expires": token.expires_at}
+    database = request.app.state.database
+    # The password is checked in a reading session: no write lock is held
+    # while the hash is verified.
+    with database.reading() as s:
+        account_id = accounts.authenticate(s, body.name, body.password).id
+    with database.session() as s:
+        account = accounts.get(s, account_id)
+        text, token = accounts.issue_token(s, account, body.days or config.token_days, body.label)
+        s.commit()
+        return {"token": text, "id": token.id, "expires": token.expires_at}
 
 
 @router.get("/tokens", summary="The tokens of the signed-in account")

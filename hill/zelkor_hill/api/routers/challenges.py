@@ -1,6 +1,7 @@
 """Challenges: their state and, when done, their pairs and standings."""
 
 from fastapi import APIRouter, Depends
+from fastapi.responses import JSONResponse
 
 from ...services import challenges
 from .. import deps
@@ -11,4 +12,4 @@ router = APIRouter(tags=["challenges"])
 @router.get("/challenges/{challenge_id}", summary="A challenge: its state, and when done its "
                                                   "pairs, standings and who left")
 def get_challenge(challenge_id: int, s=Depends(deps.session)):
-    return challenges.view(s, challenges.get(s, challenge_id))
+    return JSONResponse(challenges.view(s, challenges.get(s, challenge_id)))

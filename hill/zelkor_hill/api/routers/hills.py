@@ -45,12 +45,13 @@ class HillChange(BaseModel):
 
 @router.get("/hills", summary="Every hill with its settings and standings")
 def list_hills(standings: bool = True, s=Depends(deps.session)):
-    return {"hills": [hills.view(s, h, standings=standings) for h in hills.listing(s)]}
+    return JSONResponse({"hills": [hills.view(s, h, standings=standings)
+                                   for h in hills.listing(s)]})
 
 
 @router.get("/hills/{key}", summary="A hill, or with t=N the hill after its challenge N")
 def get_hill(key: str, t: Optional[int] = Query(None, ge=0), s=Depends(deps.session)):
-    return hills.view(s, state.find_hill(s, key), t)
+    return JSONResponse(hills.view(s, state.find_hill(s, key), t))
 
 
 @router.post("/hills", status_code=201, summary="Create a hill (admin)")
