@@ -49,7 +49,7 @@ bool ReplacedFile::open(const std::string& path) {
         return false;
     }
     const fs::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / fs::path(".").concat(target.filename().native()).concat(".XXXXXX")).string();
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) return false;
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
