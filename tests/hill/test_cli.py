@@ -135,6 +135,30 @@ def test_import_builds_the_hill_the_runner_ranks(tmp_path, monkeypatch, from_fil
     hill_command("check", *db)
 
 
+def test_import_refuses_a_damaged_results_row(tmp_path, monkeypatch):
+    monkeypatch.setenv("ZELKOR_HILL_ADMIN_PASSWORD", "operator-password")
+    db = ["--data", tmp_path]
+    files = corpus("fsh94nop", 3)
+    hill_command("hill", "create", "inf", "--preset", "94nop", "--kind", "infinite",
+                 "--rounds", "10", "--seed", "31", *db)
+    results = tmp_path / "results.csv"
+    subprocess.run([os.environ.get("ZELKOR_TOURNAMENT", "zelkor-tournament"), "--preset",
+                    "94nop", "-r", "10", "--seed", "31", "--quiet", "--csv", str(results)]
+                   + files, capture_output=True, check=True)
+    lines = results.read_text(encoding="latin-1").splitlines(keepends=True)
+    fields = lines[4].split(",")
+    fields[3], fields[4] = fields[4], fields[3]  # a_wins and b_wins swapped by hand
+    if fields[3] == fields[4]:
+        fields[3], fields[5] = fields[5], fields[3]
+    lines[4] = ",".join(fields)
+    results.write_text("".join(lines), encoding="latin-1")
+    done = hill_command("import", "inf", *files, "--results", results, *db, check=False)
+    assert done.returncode != 0
+    assert ":5: the check value does not match" in done.stderr
+    show = json.loads(hill_command("hill", "show", "inf", *db).stdout)
+    assert show["standings"] == []
+
+
 def test_the_schema_is_the_migrations(database):
     from alembic.config import Config
     from alembic.script import ScriptDirectory

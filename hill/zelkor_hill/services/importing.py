@@ -13,10 +13,26 @@ from . import battles, state
 from .errors import ServiceError
 
 
+def row_check(fields: Sequence[str]) -> int:
+    """The check value of a format 2 row: FNV-1a (64 bits) over the eleven
+    fields, each framed by its length and a colon, folded to 32 bits, as
+    zelkor-tournament writes it. Fields are Latin-1 text standing for the
+    file's bytes."""
+    value = 0xcbf29ce484222325
+    for field in fields:
+        raw = field.encode("latin-1")
+        for byte in str(len(raw)).encode() + b":" + raw:
+            value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return (value ^ (value >> 32)) & 0xFFFFFFFF
+
+
 def read_results(path: str):
-    """(settings text, seed, rows) of a zelkor-tournament results file; rows
-    are (a_hash, b_hash, rounds, a_wins, b_wins, ties, seed)."""
-    with open(path, newline="", encoding="utf-8", errors="replace") as f:
+    """(settings text, seed, rows) of a zelkor-tournament results file of
+    format 1 or 2; rows are (a_hash, b_hash, rounds, a_wins, b_wins, ties,
+    seed). A format 2 row whose check value does not match is refused."""
+    # Latin-1 keeps every byte as one character, so that the check value is
+    # computed over the bytes the runner hashed.
+    with open(path, newline="", encoding="latin-1") as f:
         text = f.read()
     lines = text.splitlines(keepends=True)
     if len(lines) < 4 or not lines[0].startswith("# zelkor-tournament results"):
@@ -26,13 +42,25 @@ def read_results(path: str):
     settings_line = lines[1][len("# settings "):].strip()
     seed_text = lines[2][len("# seed "):].strip()
     seed = int(seed_text) if seed_text.isdigit() else None
+    format_text = lines[0][len("# zelkor-tournament results"):].strip()
+    if format_text not in ("1", "2"):
+        raise ServiceError(400, f"{path}: results format {format_text!r} is not known here")
+    width = 11 if format_text == "1" else 12
     rows = []
     reader = csv.reader(io.StringIO("".join(lines[4:])))
     for number, fields in enumerate(reader, 5):
         if not fields:
             continue
-        if len(fields) != 11:
-            raise ServiceError(400, f"{path}:{number}: not a row of 11 fields")
+        if len(fields) != width:
+            raise ServiceError(400, f"{path}:{number}: not a row of {width} fields")
+        if width == 12:
+            try:
+                check = int(fields[11], 16)
+            except ValueError:
+                check = -1
+            if len(fields[11]) != 8 or check != row_check(fields[:11]):
+                raise ServiceError(400, f"{path}:{number}: the check value does not match "
+                                        "the row (edited or damaged)")
         try:
             rounds, aw, bw, ties, pseed = (int(x) for x in fields[2:7])
         except ValueError:
