@@ -2,6 +2,7 @@
 # shapes and errors, the limits, sources kept byte for byte, benchmarks, the
 # score matrix, replays and the /docs page.
 import os
+import re
 import time
 
 import pytest
@@ -321,6 +322,13 @@ def test_replays_are_made_once_and_cached(client, make_hill, tmp_path):
     assert len(cached) == 1
     again = client.get(f"/api/v1/hills/rp/pairs/{b}/{a}/replay?round=2")
     assert again.status_code == 200 and os.listdir(tmp_path / "replays") == cached
+    # A cached page served again names only this response's nonce, also in
+    # its own <meta> policy, or the browser would block its scripts.
+    policy = again.headers["Content-Security-Policy"]
+    if "'nonce-" in policy:
+        nonce = policy.split("'nonce-")[1].split("'")[0].encode()
+        named = set(re.findall(rb"nonce-?=?\"?'?([A-Za-z0-9+/=_-]{16,})", again.content))
+        assert named == {nonce}
     assert client.get(f"/api/v1/hills/rp/pairs/{a}/{b}/replay?round=4").status_code == 400
     assert client.get(f"/api/v1/hills/rp/pairs/{a}/999/replay").status_code == 404
     client.config.limits.replays_per_address_minute = 0

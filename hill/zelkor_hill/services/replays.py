@@ -65,7 +65,12 @@ def replay_page(session, hill: Hill, a: int, b: int, round_number: int,
     with open(path, "rb") as f:
         page = f.read()
     if nonce:
-        page = NONCE.sub(b'nonce="' + nonce.encode() + b'"', page)
+        # The cached page names the nonce it was made with in its scripts,
+        # its style and its own <meta> policy: every copy becomes this
+        # response's nonce, or the browser would block the page's scripts.
+        found = NONCE.search(page)
+        if found:
+            page = page.replace(found.group(1), nonce.encode())
     return page
 
 
