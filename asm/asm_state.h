@@ -74,6 +74,12 @@ struct AssemblerState {
     bool stdin_inside_redcode = false;  // framing state of standard input
     bool constants_defined = false;     // predefined constants are in the table
     int last_warrior = 0;               // warrior that typed NAME/AUTHOR lines change
+    // Bounds on a pass's work below the assembler's own (MAX_EXPANDED_LINES,
+    // MAX_ENCODE_WORK), for a harness that assembles untrusted input by the
+    // million (the fuzz targets); -1, as the programs leave them: the
+    // assembler's own bounds.
+    int64_t expanded_lines_bound = -1;
+    int64_t encode_work_bound = -1;
 
     // Symbol table, oldest group first; `index` maps a name to the groups that
     // hold it, oldest first, so a lookup takes the newest.
