@@ -1,15 +1,16 @@
 // Replays, through the fuzz targets' own entry functions, every input kept in
-// tests/fuzz: the seed corpora and the inputs that once crashed a target
-// (tests/fuzz/regressions/<target>/). Under the sanitizer build a fault in any
-// of them fails the test.
+// tests/fuzz for the targets on the full build: the seed corpora and the
+// inputs that once made a target fail (tests/fuzz/regressions/<target>/).
+// Under the sanitizer build a fault in any of them fails the test. (The
+// targets on the public library are replayed by tests/fuzz/library_regression_test.cpp,
+// the results-file target by the runner's tests.)
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "tests/fuzz/fuzz_entries.h"
-#include "tests/support.h"
+#include "tests/fuzz/kept_inputs.h"
 
 namespace {
 
@@ -31,16 +32,13 @@ void PrintTo(const FuzzTarget& target, std::ostream* os) {
 
 class FuzzRegression : public testing::TestWithParam<FuzzTarget> {};
 
-// Runs every file of tests/fuzz/<kind>/<target>/; returns how many there were.
+// Runs every kept input of one kind; returns how many there were.
 int replay(const FuzzTarget& target, const char* kind) {
-    std::filesystem::path dir =
-        std::filesystem::path(ZELKOR_SOURCE_DIR) / "tests" / "fuzz" / kind / target.name;
-    if (!std::filesystem::is_directory(dir)) return 0;
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string input = read_file(entry.path().string());
-        SCOPED_TRACE(entry.path().string());
+    for (const auto& path : fuzz_support::kept_inputs(ZELKOR_SOURCE_DIR, kind, target.name)) {
+        SCOPED_TRACE(path.string());
+        std::string input;
+        EXPECT_TRUE(fuzz_support::read_input(path, input)) << "cannot read " << path;
         target.entry(reinterpret_cast<const uint8_t*>(input.data()), input.size());
         ++count;
     }

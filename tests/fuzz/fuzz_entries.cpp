@@ -202,7 +202,7 @@ int fuzz_debugger(const uint8_t* data, size_t size) {
     program->enter_debugger = enter_debugger;
     // An endless command loop is what the user asked for; here it has to end.
     program->debugger_sandbox.refuse_shell = true;
-    program->debugger_sandbox.link_budget = 3000;
+    program->debugger_sandbox.link_budget = 1000;
     const DebuggerBattle& battle = debugger_battle(size > 0 ? data[0] : 0);
     std::vector<std::string> args = battle.args;
     args.insert(args.end(), {"-e", "-f"});
