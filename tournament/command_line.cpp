@@ -47,6 +47,7 @@ void read_runner_words(std::vector<std::string> words, CommandLine& line) {
     app.add_flag("--help", line.help)->multi_option_policy(last_wins);
     app.add_flag("--version", line.version)->multi_option_policy(last_wins);
     app.add_flag("--quiet", line.quiet)->multi_option_policy(last_wins);
+    app.add_flag("--compact", line.compact)->multi_option_policy(last_wins);
     app.add_option("--jobs", line.jobs)->check(CLI::Range(1, 4096))->multi_option_policy(last_wins);
     int64_t seed = 0;
     CLI::Option* seed_option = app.add_option("--seed", seed)
@@ -77,19 +78,29 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Prese
         auto value_after = [&](const std::string& name) {
             if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
                 throw UsageError(name + " needs a value");
+            if (args[i + 1].empty()) throw UsageError(name + " needs a value, not an empty word");
             return args[++i];
         };
+        // An empty word names no file, and read as a warrior it would only
+        // draw the assembler's complaints about an empty source.
+        auto warrior = [&](const std::string& path) {
+            if (path.empty())
+                throw UsageError("an empty word where a warrior file or folder was expected");
+            line.warriors.push_back(path);
+        };
         if (only_warriors) {
-            line.warriors.push_back(word);
+            warrior(word);
         } else if (word == "--") {
             only_warriors = true;
         } else if (word.rfind("--", 0) == 0) {
             const size_t equals = word.find('=');
             const std::string name = word.substr(0, equals);
             std::string value;
-            if (equals != std::string::npos)
+            if (equals != std::string::npos) {
                 value = word.substr(equals + 1);
-            else if (takes_value(name))
+                if (value.empty() && takes_value(name))
+                    throw UsageError(name + " needs a value (" + word + " gives none)");
+            } else if (takes_value(name))
                 value = value_after(name);
             if (name == "--preset") {
                 // Read where it stands among the battle options.
@@ -114,13 +125,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Prese
             if (battle_word_takes_value(word) && i + 1 < args.size())
                 line.battle_words.push_back(args[++i]);
         } else {
-            line.warriors.push_back(word);
+            warrior(word);
         }
     }
     read_runner_words(std::move(runner_words), line);
-    if (!line.csv.empty() && !line.resume.empty() && line.csv != line.resume)
-        throw UsageError("--csv " + line.csv + " and --resume " + line.resume +
-                         " name two files; --resume FILE writes to FILE");
+    if (line.compact && line.resume.empty())
+        throw UsageError("--compact rewrites the file of --resume FILE; give --resume");
     return line;
 }
 
@@ -139,7 +149,9 @@ Runner options:
   --seed N           placement seed, 0 to 4294967295 [the clock's, printed]
   --csv FILE         one row per pair, appended as it finishes (FILE must not exist)
   --resume FILE      continue FILE: its pairs are not played again
-  --json FILE        the whole result as JSON, at the end
+  --compact          with --resume: first drop the rows of warriors no longer
+                     in the run (the file is rewritten whole, then continued)
+  --json FILE        the whole result as JSON, written at the end
   --quiet            no progress bar
   --help, --version
 
@@ -154,9 +166,10 @@ files are read where they stand):
   -@ $ Read options from file $
   -b, -k, -o and -V are accepted and ignored; -e and -Q are refused.
 
-Exit status: 0 done; 1 a result file could not be written; 2 bad options or
-a results file that cannot be continued; 3 some warriors could not be read or
-assembled (the others played); 130 interrupted (--resume continues).
+Exit status: 0 done; 1 a result (results file, JSON, the ranking) could not
+be written; 2 bad options, or a results file that cannot be continued or is
+in use by another run; 3 some warriors could not be read or assembled (the
+others played); 4 out of memory; 130 interrupted (--resume continues).
 )";
 }
 

@@ -21,6 +21,7 @@ struct CommandLine {
     int jobs = 0;                           // 0: every core
     std::optional<int64_t> seed;
     std::string csv, resume, json;
+    bool compact = false;  // with --resume: drop the rows not in use
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -13,6 +13,7 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 std::atomic<bool> stop_requested{false};
 std::atomic<int> caught_signal{0};
+std::atomic<bool> clear_bar_line{false};
 struct sigaction previous_interrupt, previous_terminate;
 
 extern "C" void on_signal(int number) {
@@ -21,13 +22,16 @@ extern "C" void on_signal(int number) {
     // Pairs in play may take a while; say why the program goes on.
     static const char message[] =
         "\r\033[Kzelkor-tournament: stopping after the pairs in play (again: quit at once)\n";
-    const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    // The first four bytes clear the bar's line on a terminal.
+    const size_t skip = clear_bar_line.load() ? 0 : 4;
+    const ssize_t written = ::write(STDERR_FILENO, message + skip, sizeof message - 1 - skip);
     (void)written;
 }
 
 }  // namespace
 
-InterruptGuard::InterruptGuard() {
+InterruptGuard::InterruptGuard(bool clear_line) {
+    clear_bar_line.store(clear_line);
     stop_requested.store(false);
     caught_signal.store(0);
     struct sigaction action {};

@@ -9,7 +9,10 @@ namespace tournament {
 
 class InterruptGuard {
   public:
-    InterruptGuard();   // installs the handlers
+    // Installs the handlers. `clear_line`: standard error is a terminal
+    // that may show the progress bar, whose line the handler's message
+    // clears first; elsewhere the message is a plain line.
+    explicit InterruptGuard(bool clear_line);
     ~InterruptGuard();  // puts the previous ones back
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;

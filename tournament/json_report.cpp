@@ -1,6 +1,8 @@
 // Streaming the JSON report.
 #include "json_report.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -43,25 +45,39 @@ std::string json_number(double value) {
     return text;
 }
 
+// The report's text gathered and written in large pieces; the first failed
+// write stops the writing and its errno is kept.
 class JsonFile {
   public:
-    explicit JsonFile(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
-    ~JsonFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    bool open() const { return file_ != nullptr; }
+    explicit JsonFile(int fd) : fd_(fd) {}
     void put(const std::string& text) {
-        if (ok_ && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) ok_ = false;
+        buffer_ += text;
+        if (buffer_.size() >= (1u << 16)) flush();
     }
     bool close() {
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok_ && closed;
+        flush();
+        if (!ok_) errno = error_;
+        return ok_;
     }
 
   private:
-    FILE* file_;
+    void flush() {
+        for (size_t done = 0; ok_ && done < buffer_.size();) {
+            const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0) {
+                ok_ = false;
+                error_ = errno;
+            } else {
+                done += static_cast<size_t>(wrote);
+            }
+        }
+        buffer_.clear();
+    }
+    int fd_;
+    std::string buffer_;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 }  // namespace
@@ -96,9 +112,8 @@ std::string json_string(const std::string& text) {
     return out;
 }
 
-bool write_json(const std::string& path, const RunSummary& run) {
-    JsonFile json(path);
-    if (!json.open()) return false;
+bool write_json(int fd, const RunSummary& run) {
+    JsonFile json(fd);
     const WarriorSet& set = run.set;
     const zelkor::Settings& s = run.settings;
     const size_t count = set.warriors.size();

@@ -10,9 +10,9 @@
 
 namespace tournament {
 
-// Writes `path` (replacing it). Returns false, errno set, when the system
-// refuses the file or a write.
-bool write_json(const std::string& path, const RunSummary& run);
+// Writes the report to `fd` (the caller puts the file in place). Returns
+// false, errno set, when the system refuses a write.
+bool write_json(int fd, const RunSummary& run);
 
 // `text` as a JSON string literal. Bytes that are not UTF-8 are read as
 // Latin-1, the encoding old warrior files were written in.

@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zelkor-tournament: %s\n", error.what());
     }
-    return 1;
+    // Not 1, which says that a result could not be written.
+    return 4;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "display_text.h"
+
 namespace tournament {
 
 namespace {
@@ -77,9 +79,11 @@ void print_ranking(FILE* out, const RunSummary& run) {
         if (!run.benchmark() || s.warrior < set.main_count) ranked.push_back(s);
     for (const zelkor::Standing& s : ranked) {
         name_width = std::max(
-            name_width, std::min(display_width(set.warriors[s.warrior].name()), WIDEST_COLUMN));
+            name_width,
+            std::min(display_width(printable(set.warriors[s.warrior].name())), WIDEST_COLUMN));
         author_width = std::max(
-            author_width, std::min(display_width(set.warriors[s.warrior].author()), WIDEST_COLUMN));
+            author_width,
+            std::min(display_width(printable(set.warriors[s.warrior].author())), WIDEST_COLUMN));
     }
     std::fprintf(out, "rank   score  wins%%  losses%%  ties%%  %s  %s  file\n",
                  padded("name", name_width).c_str(), padded("author", author_width).c_str());
@@ -90,16 +94,18 @@ void print_ranking(FILE* out, const RunSummary& run) {
         const double score = run.settings.rounds > 0
                                  ? 100.0 * static_cast<double>(points) / run.settings.rounds
                                  : 0.0;
-        std::fprintf(out, "     %7.2f  %s: %s by %s  %s\n", score, label, w.name().c_str(),
-                     w.author().c_str(), set.files[opponent].c_str());
+        std::fprintf(out, "     %7.2f  %s: %s by %s  %s\n", score, label,
+                     printable(w.name()).c_str(), printable(w.author()).c_str(),
+                     printable(set.files[opponent]).c_str());
     };
     int place = 0;
     for (const zelkor::Standing& s : ranked) {
         const zelkor::Warrior& w = set.warriors[s.warrior];
         std::fprintf(out, "%4d %7.2f %6.2f %8.2f %6.2f  %s  %s  %s\n", ++place, s.score,
                      s.wins_percent, s.losses_percent, s.ties_percent,
-                     padded(w.name(), name_width).c_str(), padded(w.author(), author_width).c_str(),
-                     set.files[s.warrior].c_str());
+                     padded(printable(w.name()), name_width).c_str(),
+                     padded(printable(w.author()), author_width).c_str(),
+                     printable(set.files[s.warrior]).c_str());
         if (run.benchmark() && s.opponents > 0) {
             opponent_line("worst", ends[s.warrior].worst, ends[s.warrior].worst_points);
             opponent_line("best", ends[s.warrior].best, ends[s.warrior].best_points);

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -16,12 +18,26 @@ namespace tournament {
 
 namespace {
 
-constexpr std::string_view FORMAT_LINE = "# zelkor-tournament results 1";
+constexpr std::string_view FORMAT_PREFIX = "# zelkor-tournament results ";
 constexpr std::string_view SETTINGS_PREFIX = "# settings ";
 constexpr std::string_view SEED_PREFIX = "# seed ";
-constexpr std::string_view COLUMNS =
+constexpr std::string_view COLUMNS_1 =
     "a,b,rounds,a_wins,b_wins,ties,seed,a_hash,b_hash,a_name,b_name";
-constexpr size_t COLUMN_COUNT = 11;
+constexpr std::string_view COLUMNS_2 =
+    "a,b,rounds,a_wins,b_wins,ties,seed,a_hash,b_hash,a_name,b_name,check";
+
+std::string_view columns(int format) {
+    return format == 1 ? COLUMNS_1 : COLUMNS_2;
+}
+size_t column_count(int format) {
+    return format == 1 ? 11 : 12;
+}
+
+// What each column holds, for telling a row cut short from a malformed one.
+enum class Column { Path, Count, Seed, Hash, Name, Check };
+constexpr Column COLUMN_KINDS[] = {Column::Path,  Column::Path,  Column::Count, Column::Count,
+                                   Column::Count, Column::Count, Column::Seed,  Column::Hash,
+                                   Column::Hash,  Column::Name,  Column::Name,  Column::Check};
 // No line a run writes comes near this; a longer one is not a results file.
 constexpr size_t LONGEST_RECORD = 1 << 20;
 
@@ -113,7 +129,8 @@ std::string hash_text(uint64_t hash) {
 // Shortens a field for a message.
 std::string shown(std::string_view text) {
     std::string out = "\"";
-    for (char c : text.substr(0, 40)) out += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
+    for (char c : text.substr(0, 40))
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
     if (text.size() > 40) out += "...";
     out += '"';
     return out;
@@ -135,8 +152,8 @@ ResultsFormatError::ResultsFormatError(int64_t line, const std::string& message)
     : std::runtime_error(message), line_(line) {}
 
 std::string format_header(const ResultsHeader& header) {
-    std::string text(FORMAT_LINE);
-    text += "\n";
+    std::string text(FORMAT_PREFIX);
+    text += std::to_string(header.format) + "\n";
     text += SETTINGS_PREFIX;
     for (const SettingField& field : SETTING_FIELDS) {
         text += field.key;
@@ -149,24 +166,50 @@ std::string format_header(const ResultsHeader& header) {
     text += SEED_PREFIX;
     text += header.seed ? std::to_string(*header.seed) : std::string("none");
     text += "\n";
-    text += COLUMNS;
+    text += columns(header.format);
     text += "\n";
     return text;
 }
 
-std::string format_row(const ResultsRow& row) {
+uint32_t row_check(const ResultsRow& row) {
+    // FNV-1a over each field with its length in front, so that no two rows
+    // give the same byte stream; the 64 bits folded to 32.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&](const std::string& field) {
+        const std::string framed = std::to_string(field.size()) + ":" + field;
+        for (unsigned char c : framed) {
+            hash ^= c;
+            hash *= 0x100000001b3ull;
+        }
+    };
+    for (const std::string& field :
+         {row.a, row.b, std::to_string(row.rounds), std::to_string(row.a_wins),
+          std::to_string(row.b_wins), std::to_string(row.ties), std::to_string(row.seed),
+          hash_text(row.a_hash), hash_text(row.b_hash), row.a_name, row.b_name})
+        add(field);
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+std::string format_row(const ResultsRow& row, int format) {
     std::string text = csv_field(row.a) + ',' + csv_field(row.b) + ',' +
                        std::to_string(row.rounds) + ',' + std::to_string(row.a_wins) + ',' +
                        std::to_string(row.b_wins) + ',' + std::to_string(row.ties) + ',' +
                        std::to_string(row.seed) + ',' + hash_text(row.a_hash) + ',' +
                        hash_text(row.b_hash) + ',' + csv_field(row.a_name) + ',' +
-                       csv_field(row.b_name) + '\n';
+                       csv_field(row.b_name);
+    if (format != 1) {
+        char check[16];
+        std::snprintf(check, sizeof check, ",%08x", row_check(row));
+        text += check;
+    }
+    text += '\n';
     return text;
 }
 
-bool ResultsReader::read_record() {
+ResultsReader::Record ResultsReader::read_record() {
     fields_.clear();
     raw_.clear();
+    open_quote_ = false;
     std::string field;
     bool quoted = false;      // inside a quoted field
     bool was_quoted = false;  // the current field was quoted (and closed)
@@ -176,9 +219,13 @@ bool ResultsReader::read_record() {
     for (;;) {
         const int got = input_.sbumpc();
         if (got == std::char_traits<char>::eof()) {
-            // Whatever was read after the last line feed is a line cut short.
-            if (!raw_.empty()) truncated_ = true;
-            return false;
+            if (raw_.empty()) return Record::End;
+            // Whatever was read after the last line feed: a last line with
+            // no line feed, whole or cut short; the caller tells which.
+            open_quote_ = quoted;
+            if (!comment) fields_.push_back(std::move(field));
+            line_ += lines;
+            return Record::Partial;
         }
         const char c = static_cast<char>(got);
         ++offset_;
@@ -228,10 +275,10 @@ bool ResultsReader::read_record() {
     complete_length_ = offset_;
     if (comment) {
         fields_.clear();
-        return true;
+        return Record::Whole;
     }
     fields_.push_back(std::move(field));
-    return true;
+    return Record::Whole;
 }
 
 std::optional<ResultsHeader> ResultsReader::read_header() {
@@ -247,17 +294,38 @@ std::optional<ResultsHeader> ResultsReader::read_header() {
                                   "line " + std::to_string(record_line_) + ": " + what);
     };
     auto next_line = [&](const char* what) {
-        if (!read_record()) {
-            if (record_line_ == 1 && raw_.empty()) return false;
-            throw fail("the header ends before its " + std::string(what) + " line");
+        const Record got = read_record();
+        if (got == Record::End && record_line_ == 1) return false;
+        if (got != Record::Whole) {
+            // What an editor may have done to the line ends.
+            const size_t cr = raw_.find('\r');
+            if (cr != std::string::npos && cr + 1 < raw_.size() && raw_[cr + 1] != '\n')
+                throw fail("the lines end in a carriage return alone (CR); a results file's "
+                           "lines end in a line feed (LF)");
+            if (got == Record::End)
+                throw fail("the header ends before its " + std::string(what) + " line");
+            // A last line without its line feed: read as a line (checked as
+            // any other), the line feed added before anything is appended.
+            unterminated_ = true;
+            complete_length_ = offset_;
         }
         return true;
     };
 
     if (!next_line("first")) return std::nullopt;
-    if (line_text() != FORMAT_LINE)
-        throw fail("not a results file of zelkor-tournament (it begins " + shown(line_text()) +
-                   ")");
+    if (raw_.rfind("\xef\xbb\xbf", 0) == 0)
+        throw fail("the file begins with a byte-order mark (bytes EF BB BF, an editor's doing); "
+                   "a results file begins with \"" + std::string(FORMAT_PREFIX) + "\"");
+    const std::string first = line_text();
+    if (first == std::string(FORMAT_PREFIX) + "1")
+        header.format = 1;
+    else if (first == std::string(FORMAT_PREFIX) + "2")
+        header.format = 2;
+    else if (first.rfind(FORMAT_PREFIX, 0) == 0)
+        throw fail("a results file of format " + shown(first.substr(FORMAT_PREFIX.size())) +
+                   ", which this version does not read (it reads formats 1 and 2)");
+    else
+        throw fail("not a results file of zelkor-tournament (it begins " + shown(first) + ")");
 
     next_line("settings");
     std::string text = line_text();
@@ -291,33 +359,27 @@ std::optional<ResultsHeader> ResultsReader::read_header() {
     const std::string_view seed = std::string_view(text).substr(SEED_PREFIX.size());
     if (seed != "none") {
         zelkor::Seed value = 0;
-        if (!parse_number(seed, value, true)) throw fail("bad seed " + shown(seed));
+        if (!parse_number(seed, value) || value > LARGEST_SEED)
+            throw fail("bad seed " + shown(seed) + " (a seed is 0 to 4294967295)");
         header.seed = value;
     }
 
     next_line("column");
-    if (line_text() != COLUMNS) throw fail("expected the column names " + std::string(COLUMNS));
+    if (line_text() != columns(header.format))
+        throw fail("expected the column names " + std::string(columns(header.format)));
     header_ = header;
     return header;
 }
 
-bool ResultsReader::next_row(ResultsRow& row) {
-    if (!header_) throw std::logic_error("ResultsReader: next_row before read_header");
-    for (;;) {
-        if (!read_record()) return false;
-        if (fields_.empty()) continue;                            // a comment line
-        if (fields_.size() == 1 && fields_[0].empty()) continue;  // a blank line
-        break;
-    }
-    const std::string where = "line " + std::to_string(record_line_) + ": ";
-    if (fields_.size() != COLUMN_COUNT)
-        throw ResultsFormatError(record_line_, where + std::to_string(fields_.size()) +
-                                                   " fields where a row has " +
-                                                   std::to_string(COLUMN_COUNT));
+std::optional<std::string> ResultsReader::row_problem(ResultsRow& row) const {
+    const size_t count = column_count(header_->format);
+    if (fields_.size() != count)
+        return std::to_string(fields_.size()) + " fields where a row has " +
+               std::to_string(count);
+    std::optional<std::string> problem;
     auto number = [&](size_t column, const char* name, int32_t& value) {
-        if (!parse_number(std::string_view(fields_[column]), value))
-            throw ResultsFormatError(record_line_,
-                                     where + name + " is not a count: " + shown(fields_[column]));
+        if (!problem && !parse_number(std::string_view(fields_[column]), value))
+            problem = std::string(name) + " is not a count: " + shown(fields_[column]);
     };
     auto hash = [&](size_t column, const char* name, uint64_t& value) {
         const std::string& text = fields_[column];
@@ -328,83 +390,202 @@ bool ResultsReader::next_row(ResultsRow& row) {
             ok = ok && digit >= 0;
             value = value * 16 + static_cast<uint64_t>(digit < 0 ? 0 : digit);
         }
-        if (!ok)
-            throw ResultsFormatError(record_line_,
-                                     where + name + " is not a 16-digit hash: " + shown(text));
+        if (!problem && !ok)
+            problem = std::string(name) + " is not a 16-digit hash: " + shown(text);
     };
     row.a = fields_[0];
     row.b = fields_[1];
-    if (row.a.empty() || row.b.empty())
-        throw ResultsFormatError(record_line_, where + "a warrior file is missing");
+    if (row.a.empty() || row.b.empty()) return std::string("a warrior file is missing");
     number(2, "rounds", row.rounds);
     number(3, "a_wins", row.a_wins);
     number(4, "b_wins", row.b_wins);
     number(5, "ties", row.ties);
-    if (!parse_number(std::string_view(fields_[6]), row.seed, true))
-        throw ResultsFormatError(record_line_,
-                                 where + "seed is not a number: " + shown(fields_[6]));
+    if (!problem && (!parse_number(std::string_view(fields_[6]), row.seed) ||
+                     row.seed > LARGEST_SEED))
+        problem = "seed is not a seed (0 to 4294967295): " + shown(fields_[6]);
     hash(7, "a_hash", row.a_hash);
     hash(8, "b_hash", row.b_hash);
+    if (problem) return problem;
     row.a_name = fields_[9];
     row.b_name = fields_[10];
     row.line = record_line_;
+    if (header_->format != 1) {
+        const std::string& text = fields_[11];
+        uint64_t check = 0;
+        bool ok = text.size() == 8;
+        for (char c : text) {
+            ok = ok && hex_digit(c) >= 0;
+            check = check * 16 + static_cast<uint64_t>(std::max(hex_digit(c), 0));
+        }
+        if (!ok) return "check is not an 8-digit check value: " + shown(text);
+        if (check != row_check(row))
+            return std::string("the check value does not match the row (edited or damaged)");
+    }
     if (row.rounds != header_->settings.rounds)
-        throw ResultsFormatError(record_line_, where + std::to_string(row.rounds) +
-                                                   " rounds where the run plays " +
-                                                   std::to_string(header_->settings.rounds));
+        return std::to_string(row.rounds) + " rounds where the run plays " +
+               std::to_string(header_->settings.rounds);
     if (static_cast<int64_t>(row.a_wins) + row.b_wins + row.ties != row.rounds)
-        throw ResultsFormatError(record_line_, where + "wins and ties do not add up to the rounds");
-    return true;
+        return std::string("wins and ties do not add up to the rounds");
+    return std::nullopt;
 }
 
-bool ResultsWriter::create(const std::string& path, const ResultsHeader& header) {
-    // "x": never overwrite a file that appeared since it was looked for.
-    file_ = std::fopen(path.c_str(), "wx");
-    if (file_ == nullptr) return false;
-    path_ = path;
-    if (!put(format_header(header))) {
-        const int error = errno;
-        close();
-        errno = error;
+bool ResultsReader::row_prefix() const {
+    // A killed run's last write stops anywhere in a row: every field before
+    // the last is whole, the last is the start of one. A row with all its
+    // fields is no prefix (in format 2 unless its check value is cut short).
+    const size_t count = column_count(header_->format);
+    if (fields_.size() > count) return false;
+    if (fields_.size() == count && (header_->format == 1 || fields_.back().size() >= 8))
         return false;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const std::string& text = fields_[i];
+        const bool last = i + 1 == fields_.size();
+        switch (COLUMN_KINDS[i]) {
+            case Column::Path:
+                if (!last && text.empty()) return false;
+                break;
+            case Column::Count:
+            case Column::Seed:
+                if ((!last && text.empty()) || text.size() > 10 ||
+                    !std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= '0' && c <= '9'; }))
+                    return false;
+                break;
+            case Column::Hash:
+            case Column::Check: {
+                const size_t digits = COLUMN_KINDS[i] == Column::Hash ? 16 : 8;
+                if ((last ? text.size() > digits : text.size() != digits) ||
+                    !std::all_of(text.begin(), text.end(),
+                                 [](char c) { return hex_digit(c) >= 0; }))
+                    return false;
+                break;
+            }
+            case Column::Name: break;
+        }
     }
     return true;
 }
 
-bool ResultsWriter::append(const std::string& path, uint64_t length, const ResultsHeader* header) {
-    if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0) return false;
-    file_ = std::fopen(path.c_str(), "a");
-    if (file_ == nullptr) return false;
-    path_ = path;
-    if (header != nullptr && !put(format_header(*header))) {
-        const int error = errno;
-        close();
-        errno = error;
-        return false;
+bool ResultsReader::next_row(ResultsRow& row) {
+    if (!header_) throw std::logic_error("ResultsReader: next_row before read_header");
+    Record got;
+    for (;;) {
+        got = read_record();
+        if (got == Record::End) return false;
+        if (fields_.empty()) {  // a comment line
+            if (got == Record::Partial) {
+                unterminated_ = true;
+                complete_length_ = offset_;
+                return false;
+            }
+            continue;
+        }
+        if (fields_.size() == 1 && fields_[0].empty() && got == Record::Whole)
+            continue;  // a blank line
+        break;
+    }
+    const std::string where = "line " + std::to_string(record_line_) + ": ";
+    if (got == Record::Partial) {
+        // The last line, without a line feed: a whole row is kept; the start
+        // of a row on one line is what a killed run leaves, dropped; anything
+        // else is as malformed as it would be elsewhere.
+        if (!open_quote_ && !row_problem(row)) {
+            unterminated_ = true;
+            complete_length_ = offset_;
+            return true;
+        }
+        if (row_prefix() && !swallowed_rows()) {
+            truncated_ = true;
+            return false;
+        }
+        if (open_quote_)
+            throw ResultsFormatError(record_line_,
+                                     where + "a quote opened on this line is never closed");
+        const std::optional<std::string> problem = row_problem(row);
+        throw ResultsFormatError(record_line_,
+                                 where + (problem ? *problem : "the last line is not a row"));
+    }
+    if (const std::optional<std::string> problem = row_problem(row))
+        throw ResultsFormatError(record_line_, where + *problem);
+    return true;
+}
+
+bool ResultsReader::swallowed_rows() const {
+    // A quote that is never closed takes the rest of the file into one
+    // field, which would look like a last row cut short inside a quoted
+    // name. A cut row spans lines only through line feeds of its names; a
+    // file end on a line feed, or a later line that is a whole row by
+    // itself, shows a stray quote instead.
+    if (raw_.find('\n') == std::string::npos) return false;
+    if (raw_.back() == '\n') return true;
+    for (size_t start = raw_.find('\n') + 1; start < raw_.size();) {
+        size_t end = raw_.find('\n', start);
+        if (end == std::string::npos) end = raw_.size();
+        std::stringbuf line(raw_.substr(start, end - start) + "\n", std::ios::in);
+        ResultsReader alone(line);
+        alone.header_ = header_;
+        ResultsRow row;
+        try {
+            if (alone.read_record() == Record::Whole && !alone.row_problem(row)) return true;
+        } catch (const ResultsFormatError&) {
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::streambuf::int_type FileInput::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (left_ == 0) return traits_type::eof();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, sizeof buffer_));
+    ssize_t got;
+    do got = ::read(fd_, buffer_, want);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got < 0) error_ = errno;
+        return traits_type::eof();
+    }
+    left_ -= static_cast<uint64_t>(got);
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+namespace {
+
+bool write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
     }
     return true;
 }
 
-ResultsWriter::~ResultsWriter() {
-    close();
+}  // namespace
+
+bool cut_and_continue(int fd, uint64_t length, bool add_line_feed) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return false;
+    return !add_line_feed || write_all(fd, "\n");
+}
+
+void ResultsWriter::attach(int fd, const std::string& path, int format) {
+    fd_ = fd;
+    path_ = path;
+    format_ = format;
 }
 
 bool ResultsWriter::put(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
-           std::fflush(file_) == 0;
+    return fd_ < 0 || write_all(fd_, text);
 }
 
 void ResultsWriter::write(const ResultsRow& row) {
-    if (file_ == nullptr) return;
-    if (!put(format_row(row)))
+    if (fd_ < 0) return;
+    if (!write_all(fd_, format_row(row, format_)))
         throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-}
-
-bool ResultsWriter::close() {
-    if (file_ == nullptr) return true;
-    const bool ok = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok;
 }
 
 }  // namespace tournament

@@ -1,8 +1,12 @@
 // Mapping the rows of a results file onto the pairs of this run.
 #include "resume.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unordered_map>
+
+#include "display_text.h"
 
 namespace tournament {
 
@@ -24,15 +28,47 @@ std::optional<uint64_t> PairLayout::place(int32_t first, int32_t second) const {
     return i * static_cast<uint64_t>(against) + (j - n);
 }
 
-ResumeCounts take_rows(ResultsReader& reader, const WarriorSet& set, const PairLayout& layout,
+std::string canonical_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return {};
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? std::string() : canonical.string();
+}
+
+ResumeCounts take_rows(ResultsReader& reader, const std::vector<RunWarrior>& warriors,
+                       const std::string& results_folder, const PairLayout& layout,
                        std::optional<zelkor::Seed> run_seed, PairTable& table) {
-    std::unordered_map<std::string, int32_t> index_of;
-    for (size_t i = 0; i < set.files.size(); ++i)
-        index_of.emplace(set.files[i], static_cast<int32_t>(i));
-    auto find = [&](const std::string& file, uint64_t hash) -> int32_t {
-        const auto it = index_of.find(file);
-        if (it == index_of.end() || set.warriors[it->second].source_hash() != hash) return -1;
-        return it->second;
+    // The run's warriors by content: usually one per hash.
+    std::unordered_map<uint64_t, std::vector<int32_t>> with_hash;
+    for (size_t i = 0; i < warriors.size(); ++i)
+        with_hash[warriors[i].hash].push_back(static_cast<int32_t>(i));
+    // The warriors a row's file may be, those whose path it names first.
+    auto candidates = [&](const std::string& file, uint64_t hash) {
+        const auto it = with_hash.find(hash);
+        if (it == with_hash.end()) return std::vector<int32_t>();
+        std::vector<int32_t> found = it->second;
+        if (found.size() > 1) {
+            const std::string here = canonical_path(file);
+            const std::string there =
+                std::filesystem::path(file).is_absolute() || results_folder.empty()
+                    ? here
+                    : canonical_path((std::filesystem::path(results_folder) / file).string());
+            std::stable_partition(found.begin(), found.end(), [&](int32_t w) {
+                return warriors[w].canonical == here || warriors[w].canonical == there;
+            });
+        }
+        return found;
+    };
+    // The place of the pair (a, b) in this run, and whether it is listed
+    // the other way round.
+    auto place_of = [&](int32_t a, int32_t b, bool& turned) -> std::optional<uint64_t> {
+        turned = false;
+        if (a == b) return std::nullopt;
+        if (const std::optional<uint64_t> place = layout.place(a, b)) return place;
+        if (!run_seed) return std::nullopt;
+        turned = true;
+        return layout.place(b, a);
     };
 
     ResumeCounts counts;
@@ -51,15 +87,26 @@ ResumeCounts take_rows(ResultsReader& reader, const WarriorSet& set, const PairL
         } else if (row.seed != 0) {
             throw ResultsFormatError(row.line, where + "a seed in a run of fixed placement");
         }
-        const int32_t a = find(row.a, row.a_hash);
-        const int32_t b = find(row.b, row.b_hash);
+        // Files of identical contents play identically: a row may stand for
+        // any pair of them, preferably the one its paths name, else the
+        // first such pair not yet known.
         std::optional<uint64_t> place;
+        int32_t a = -1, b = -1;
         bool turned = false;
-        if (a >= 0 && b >= 0) {
-            place = layout.place(a, b);
-            if (!place && run_seed) {
-                place = layout.place(b, a);
-                turned = place.has_value();
+        const std::vector<int32_t> as = candidates(row.a, row.a_hash);
+        const std::vector<int32_t> bs = as.empty() ? as : candidates(row.b, row.b_hash);
+        for (size_t i = 0; i < as.size() && !(place && !table.known(*place)); ++i) {
+            for (size_t j = 0; j < bs.size(); ++j) {
+                bool flipped = false;
+                const std::optional<uint64_t> found = place_of(as[i], bs[j], flipped);
+                if (!found) continue;
+                if (!place || (table.known(*place) && !table.known(*found))) {
+                    place = found;
+                    a = as[i];
+                    b = bs[j];
+                    turned = flipped;
+                }
+                if (!table.known(*found)) break;
             }
         }
         if (!place) {
@@ -77,7 +124,7 @@ ResumeCounts take_rows(ResultsReader& reader, const WarriorSet& set, const PairL
             const zelkor::PairOutcome& first = table.outcomes[*place];
             if (first.a_wins != outcome.a_wins || first.b_wins != outcome.b_wins ||
                 first.ties != outcome.ties)
-                throw ResultsFormatError(row.line, where + "the pair " + row.a + " - " + row.b +
+                throw ResultsFormatError(row.line, where + "the pair " + printable(row.a) + " - " + printable(row.b) +
                                                        " again, with other numbers than on line " +
                                                        std::to_string(table.lines[*place]));
             ++counts.repeated;

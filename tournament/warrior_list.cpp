@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "display_text.h"
+
 namespace tournament {
 
 namespace {
@@ -63,13 +65,14 @@ bool expand_word(const std::string& word, std::vector<std::string>& files, FILE*
             found.push_back(it->path().string());
     }
     if (error) {
-        std::fprintf(err, "zelkor-tournament: cannot list the folder %s: %s\n", word.c_str(),
+        std::fprintf(err, "zelkor-tournament: cannot list the folder %s: %s\n",
+                     printable(word).c_str(),
                      error.message().c_str());
         return false;
     }
     if (found.empty())
         std::fprintf(err, "zelkor-tournament: note: the folder %s holds no .red files\n",
-                     word.c_str());
+                     printable(word).c_str());
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
@@ -94,7 +97,7 @@ WarriorSet load_warriors(const std::vector<std::string>& main_words,
             const auto [place, fresh] = seen.emplace(identity(file), file);
             if (!fresh) {
                 std::fprintf(err, "zelkor-tournament: note: %s is %s again; it plays once\n",
-                             file.c_str(), place->second.c_str());
+                             printable(file).c_str(), printable(place->second).c_str());
                 continue;
             }
             files.push_back(file);
@@ -138,7 +141,7 @@ WarriorSet load_warriors(const std::vector<std::string>& main_words,
     for (size_t i = 0; i < files.size(); ++i) {
         if (loaded[i].broken) {
             // The diagnostics are zelkor-server's, which need not name the file.
-            std::fprintf(err, "zelkor-tournament: %s is left out:\n", files[i].c_str());
+            std::fprintf(err, "zelkor-tournament: %s is left out:\n", printable(files[i]).c_str());
             std::fputs(loaded[i].diagnostics.c_str(), err);
             ++set.broken;
             continue;

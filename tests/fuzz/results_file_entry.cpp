@@ -22,7 +22,7 @@ bool same_row(const tournament::ResultsRow& x, const tournament::ResultsRow& y) 
 // Writes the header and the row and reads them back.
 void check_round_trip(const tournament::ResultsHeader& header, const tournament::ResultsRow* row) {
     std::string text = tournament::format_header(header);
-    if (row != nullptr) text += tournament::format_row(*row);
+    if (row != nullptr) text += tournament::format_row(*row, header.format);
     std::stringbuf input(text, std::ios::in);
     tournament::ResultsReader reader(input);
     const auto again = reader.read_header();
@@ -30,7 +30,8 @@ void check_round_trip(const tournament::ResultsHeader& header, const tournament:
         __builtin_trap();
     tournament::ResultsRow read;
     if (row != nullptr && (!reader.next_row(read) || !same_row(read, *row))) __builtin_trap();
-    if (reader.next_row(read) || reader.truncated() || reader.complete_length() != text.size())
+    if (reader.next_row(read) || reader.truncated() || reader.unterminated() ||
+        reader.complete_length() != text.size())
         __builtin_trap();
 }
 

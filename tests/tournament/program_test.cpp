@@ -440,16 +440,15 @@ TEST_F(ProgramTest, ResumeRefusesWhatItCannotContinue) {
         std::string file;  // the file's text; empty: the good one
         std::string message;
     };
-    // The first pair again with a win turned into a tie.
+    // The first pair again with a win turned into a tie (and a check value
+    // that fits, as a writer with other numbers would write it).
     const std::string conflicting = [&] {
-        std::vector<std::string> fields;
-        std::istringstream row(csv_rows(csv)[0]);
-        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
-        const int column = fields[3] != "0" ? 3 : 4;
-        fields[column] = std::to_string(std::stoi(fields[column]) - 1);
-        fields[5] = std::to_string(std::stoi(fields[5]) + 1);
-        std::string text;
-        for (const auto& field : fields) text += (text.empty() ? "" : ",") + field;
+        tournament::ResultsRow row = read_rows(csv)[0];
+        int32_t& wins = row.a_wins != 0 ? row.a_wins : row.b_wins;
+        --wins;
+        ++row.ties;
+        std::string text = tournament::format_row(row);
+        text.pop_back();
         return text;
     }();
     const std::vector<Case> cases = {

@@ -4,8 +4,11 @@
 // reader's fuzz target replay here too.
 #include "results_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -16,11 +19,12 @@ using namespace tournament;
 
 namespace {
 
-ResultsHeader sample_header() {
+ResultsHeader sample_header(int format = RESULTS_FORMAT) {
     ResultsHeader header;
     header.settings = zelkor::Settings::from_options({"-r", "10"}).checked(2);
     header.settings.formula = "(W*W-1)/S\n\\ odd";
     header.seed = 1234;
+    header.format = format;
     return header;
 }
 
@@ -44,6 +48,7 @@ struct Read {
     std::optional<ResultsHeader> header;
     std::vector<ResultsRow> rows;
     bool truncated = false;
+    bool unterminated = false;
     uint64_t complete_length = 0;
 };
 
@@ -57,6 +62,7 @@ Read read_all(const std::string& text) {
         while (reader.next_row(row)) read.rows.push_back(row);
     }
     read.truncated = reader.truncated();
+    read.unterminated = reader.unterminated();
     read.complete_length = reader.complete_length();
     return read;
 }
@@ -92,18 +98,26 @@ TEST(ResultsFile, WrittenFileReadsBackAsItself) {
 }
 
 TEST(ResultsFile, ARowCutShortIsReportedWithTheLengthToKeep) {
-    const std::string whole = format_header(sample_header()) + format_row(sample_row());
-    const std::string row = format_row(sample_row());
-    for (size_t cut : {size_t{1}, row.size() / 2, row.size() - 1}) {
-        const Read read = read_all(whole + row.substr(0, cut));
-        EXPECT_TRUE(read.truncated) << cut;
-        EXPECT_EQ(read.rows.size(), 1u) << cut;
-        EXPECT_EQ(read.complete_length, whole.size()) << cut;
+    for (int format : {1, 2}) {
+        const std::string whole =
+            format_header(sample_header(format)) + format_row(sample_row(), format);
+        const std::string row = format_row(sample_row(), format);
+        // Format 2 may be cut inside the check value; in format 1 the row
+        // without its line feed is whole (the next test).
+        std::vector<size_t> cuts = {1, row.size() / 2, row.find(",0123") + 1};
+        if (format == 2) cuts.push_back(row.size() - 2);
+        for (size_t cut : cuts) {
+            const Read read = read_all(whole + row.substr(0, cut));
+            EXPECT_TRUE(read.truncated) << format << " " << cut;
+            EXPECT_FALSE(read.unterminated) << format << " " << cut;
+            EXPECT_EQ(read.rows.size(), 1u) << format << " " << cut;
+            EXPECT_EQ(read.complete_length, whole.size()) << format << " " << cut;
+        }
     }
 }
 
 TEST(ResultsFile, EditorsLineEndsCommentsAndBlankLinesAreRead) {
-    std::string text = format_header(sample_header());
+    std::string text = format_header(sample_header(1));
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     crlf += "\r\n# a note\r\nx.red,y.red,10,1,2,7,0,0000000000000001,0000000000000002,X,Y\r\n";
@@ -114,7 +128,8 @@ TEST(ResultsFile, EditorsLineEndsCommentsAndBlankLinesAreRead) {
 }
 
 TEST(ResultsFile, MalformedFilesAreRefusedNamingTheLine) {
-    const std::string header = format_header(sample_header());
+    // Rows of format 1, which has no check value to catch them first.
+    const std::string header = format_header(sample_header(1));
     const std::string good = "a,b,10,5,3,2,7,0123456789abcdef,0123456789abcdef,A,B\n";
     struct Case {
         std::string text;
@@ -124,9 +139,12 @@ TEST(ResultsFile, MalformedFilesAreRefusedNamingTheLine) {
     const std::vector<Case> cases = {
         {"hello\n", 1, "not a results file"},
         {"# zelkor-tournament results 1\n", 2, "ends before its settings"},
+        {"# zelkor-tournament results 3\n", 1, "format \"3\", which this version does not read"},
         {"# zelkor-tournament results 1\n# settings core_size=8000 formula=x\n", 2, "lacks cycles"},
         {header.substr(0, header.find("formula=")) + "formula=a\\q\n", 2, "formula"},
         {header.substr(0, header.find("# seed")) + "# seed x\n", 3, "bad seed"},
+        {header.substr(0, header.find("# seed")) + "# seed -7\n", 3, "bad seed \"-7\""},
+        {header.substr(0, header.find("# seed")) + "# seed 4294967296\n", 3, "0 to 4294967295"},
         {header.substr(0, header.find("a,b,")) + "a,b\n", 4, "column names"},
         {header + good + "a,b,10,5,3\n", 6, "5 fields"},
         {header + "a,b,10,5,3,x,7,0123456789abcdef,0123456789abcdef,A,B\n", 5,
@@ -172,4 +190,142 @@ TEST(ResultsFile, KeptFuzzInputsRunCleanly) {
         }
     }
     EXPECT_GT(count, 0) << "no seed corpus for results_file";
+}
+
+TEST(ResultsFile, OnlyALastLineCutShortIsDropped) {
+    const std::string header = format_header(sample_header());
+    std::vector<std::string> rows;
+    for (int i = 0; i < 3; ++i) {
+        // Fields that need no quotes, so that a stray quote has no partner.
+        ResultsRow row = sample_row();
+        row.a = "w" + std::to_string(i) + ".red";
+        row.b = "x.red";
+        row.a_name = "W" + std::to_string(i);
+        row.b_name = "X";
+        rows.push_back(format_row(row));
+    }
+    const std::string all = header + rows[0] + rows[1] + rows[2];
+    struct Case {
+        std::string text;
+        size_t rows;       // read before the end
+        bool truncated;    // the last line dropped
+        int64_t error_line;  // 0: no error
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {all, 3, false, 0, ""},
+        {all.substr(0, all.size() - 1), 3, false, 0, "a whole last row without its line feed"},
+        {header + rows[0] + rows[1] + rows[2].substr(0, 12), 2, true, 0, "cut short"},
+        {header + rows[0] + "\"" + rows[1] + rows[2], 0, false, 6, "never closed"},
+        {header + rows[0] + rows[1] + "\"" + rows[2], 0, false, 7, "never closed"},
+        {header + rows[0] + "\"" + rows[1] + rows[2].substr(0, rows[2].size() - 1), 0, false, 6,
+         "never closed"},
+        {header + rows[0] + rows[1] + "w.red,x.red,1x", 0, false, 7, "3 fields where a row has 12"},
+        {header + rows[0] + rows[1] + rows[2].substr(0, rows[2].size() - 4) + "zz\n", 0, false, 7,
+         "check is not an 8-digit check value"},
+        {header + rows[0] + rows[1] + rows[2].substr(0, rows[2].size() - 4) + "zz", 0, false, 7,
+         "check is not an 8-digit check value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::stringbuf input(c.text, std::ios::in);
+        ResultsReader reader(input);
+        ASSERT_TRUE(reader.read_header());
+        size_t count = 0;
+        try {
+            ResultsRow row;
+            while (reader.next_row(row)) ++count;
+            EXPECT_EQ(c.error_line, 0) << "accepted";
+            EXPECT_EQ(count, c.rows);
+            EXPECT_EQ(reader.truncated(), c.truncated);
+            EXPECT_EQ(reader.unterminated(), c.text.back() != '\n' && !c.truncated);
+            EXPECT_EQ(reader.complete_length(),
+                      c.truncated ? header.size() + rows[0].size() + rows[1].size()
+                                  : c.text.size());
+        } catch (const ResultsFormatError& error) {
+            EXPECT_EQ(error.line(), c.error_line) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(ResultsFile, TheCheckValueFindsAnEditedRow) {
+    const std::string header = format_header(sample_header());
+    const ResultsRow row = sample_row();
+    // Every field changed, each alone, keeping the numbers plausible.
+    std::vector<ResultsRow> edited(6, row);
+    std::swap(edited[0].a_wins, edited[0].b_wins);
+    edited[1].a = "other.red";
+    edited[2].b_name = "x";
+    edited[3].a_hash ^= 1;
+    std::swap(edited[4].a, edited[4].b);
+    edited[5].seed = 78;
+    const std::string good = format_row(row);
+    const std::string check = good.substr(good.size() - 9);
+    for (size_t i = 0; i < edited.size(); ++i) {
+        std::string text = format_row(edited[i]);
+        text = text.substr(0, text.size() - 9) + check;  // the old check value kept
+        try {
+            read_all(header + text);
+            ADD_FAILURE() << "accepted edit " << i;
+        } catch (const ResultsFormatError& error) {
+            EXPECT_EQ(error.line(), 5) << i;
+            EXPECT_NE(std::string(error.what()).find("the check value does not match"),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_NE(row_check(edited[i]), row_check(row)) << i;
+    }
+}
+
+TEST(ResultsFile, AHeaderWithoutItsLastLineFeedIsWhole) {
+    const std::string header = format_header(sample_header());
+    const Read read = read_all(header.substr(0, header.size() - 1));
+    ASSERT_TRUE(read.header);
+    EXPECT_TRUE(read.rows.empty());
+    EXPECT_TRUE(read.unterminated);
+    EXPECT_EQ(read.complete_length, header.size() - 1);
+}
+
+TEST(ResultsFile, AnEditorsByteOrderMarkAndLineEndsAreNamed) {
+    const std::string good = format_header(sample_header()) + format_row(sample_row());
+    std::string cr = good;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {"\xef\xbb\xbf" + good, "byte-order mark"},
+             {cr, "carriage return alone"},
+         }) {
+        try {
+            read_all(text);
+            ADD_FAILURE() << message;
+        } catch (const ResultsFormatError& error) {
+            EXPECT_EQ(error.line(), 1);
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(ResultsFile, CutAndContinueDropsTheCutRowOrEndsTheLastLine) {
+    tournament_test::TempDir dir;
+    const std::string path = dir.file("rows.csv");
+    struct Case {
+        std::string text;
+        uint64_t length;
+        bool line_feed;
+        std::string after;
+    };
+    for (const Case& c : std::vector<Case>{{"row 1\nrow 2\nrow", 12, false, "row 1\nrow 2\nnext\n"},
+                                           {"row 1\nrow 2", 11, true, "row 1\nrow 2\nnext\n"},
+                                           {"row 1\n", 6, false, "row 1\nnext\n"}}) {
+        dir.write("rows.csv", c.text);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(cut_and_continue(fd, c.length, c.line_feed));
+        ResultsWriter writer;
+        writer.attach(fd, path, 2);
+        ASSERT_TRUE(writer.put("next\n"));
+        ::close(fd);
+        EXPECT_EQ(tournament_test::read_file(path), c.after) << c.text;
+    }
 }
