@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
+#include "replay/command_line.h"
 #include "tests/fuzz/fuzz_entries.h"
 #include "tests/fuzz/sandbox.h"
 
