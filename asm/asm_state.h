@@ -79,6 +79,12 @@ struct AssemblerState {
     // (name, text): defined with the predefined ones, as if the source began
     // with "name EQU text" lines. Empty for the programs.
     std::vector<std::pair<std::string, std::string>> outside_constants;
+    // Bounds on a pass's work below the assembler's own (MAX_EXPANDED_LINES,
+    // MAX_ENCODE_WORK), for a harness that assembles untrusted input by the
+    // million (the fuzz targets); -1, as the programs leave them: the
+    // assembler's own bounds.
+    int64_t expanded_lines_bound = -1;
+    int64_t encode_work_bound = -1;
 
     // Symbol table, oldest group first; `index` maps a name to the groups that
     // hold it, oldest first, so a lookup takes the newest.

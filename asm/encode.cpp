@@ -81,7 +81,9 @@ bool resolve_symbol(Parser& parser, const std::string& name, OperandState& state
         report_line(parser, Message::RecursiveReference, name);
         return false;
     }
-    if (++assembler.encode_work > MAX_ENCODE_WORK || parser.depth >= MAX_NESTING) {
+    const int64_t work_bound =
+        assembler.encode_work_bound >= 0 ? assembler.encode_work_bound : MAX_ENCODE_WORK;
+    if (++assembler.encode_work > work_bound || parser.depth >= MAX_NESTING) {
         report_line(parser, Message::BufferOverflow);
         return false;
     }

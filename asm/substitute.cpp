@@ -113,7 +113,9 @@ void move_to(AssemblerState& state, const std::vector<StatementLine>& list, size
 // an error, so no source can keep the assembler busy without end.
 bool charge_line(Program& program) {
     AssemblerState& state = program.assembler;
-    if (++state.lines_expanded <= MAX_EXPANDED_LINES) return true;
+    const int64_t bound =
+        state.expanded_lines_bound >= 0 ? state.expanded_lines_bound : MAX_EXPANDED_LINES;
+    if (++state.lines_expanded <= bound) return true;
     if (!state.work_exhausted) {
         state.work_exhausted = true;
         report_here(program, Message::BufferOverflow);

@@ -1,19 +1,14 @@
-// Entry functions of the fuzz targets (see fuzz_entries.h). Every entry builds
-// a fresh Program, points its standard input at the bytes and its output at
-// /dev/null, and runs in a private empty working directory that is removed
-// afterwards, so that no input can reach files of the machine by a relative
-// name and no run leaves anything behind for the next.
+// Entry functions of the fuzz targets on the full build (see fuzz_entries.h).
+// Every entry builds a fresh Program, points its standard input at the bytes
+// and its output at /dev/null, and runs in the sandbox directory
+// (tests/fuzz/sandbox.h).
 #include "tests/fuzz/fuzz_entries.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "asm/assembler.h"
@@ -23,6 +18,7 @@
 #include "debugger/cdb.h"
 #include "eval/eval.h"
 #include "sim/battle.h"
+#include "tests/fuzz/sandbox.h"
 
 namespace {
 
@@ -53,38 +49,9 @@ class FuzzStreams {
     FILE* out_ = nullptr;
 };
 
-// A fresh empty working directory for one run, removed with everything in it
-// at the end; the previous working directory is restored.
-class SandboxDirectory {
-  public:
-    SandboxDirectory() {
-        std::error_code error;
-        previous_ = std::filesystem::current_path(error);
-        std::string pattern =
-            (std::filesystem::temp_directory_path(error) / "zelkor-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-        path_ = pattern;
-    }
-    ~SandboxDirectory() {
-        std::error_code error;
-        std::filesystem::current_path(previous_, error);
-        std::filesystem::remove_all(path_, error);
-    }
-    SandboxDirectory(const SandboxDirectory&) = delete;
-    SandboxDirectory& operator=(const SandboxDirectory&) = delete;
-
-  private:
-    std::filesystem::path previous_;
-    std::string path_;
-};
-
-std::string_view as_text(const uint8_t* data, size_t size) {
-    return {reinterpret_cast<const char*>(data), size};
-}
-
-bool contains(std::string_view text, char c) {
-    return text.find(c) != std::string_view::npos;
-}
+using fuzz_support::as_text;
+using fuzz_support::contains;
+using fuzz_support::SandboxDirectory;
 
 // Whether two adjacent characters spell `pair` in any case.
 bool contains_pair_any_case(std::string_view text, const char (&pair)[3]) {
@@ -122,6 +89,17 @@ void load_debugger_warrior(Program& program, int index, bool bomber) {
         warrior.pspace_index = -2;
     }
     warrior.length = static_cast<int32_t>(warrior.code.size());
+}
+
+// The assembler's work per pass bounded far below its own bounds of a
+// million lines and symbol replacements: inputs that reached those took
+// seconds each under the sanitizers, filled the corpus and slowed the targets
+// down to a few hundred inputs a second, and ended in the same message as
+// they do now. The largest of the corpus's warriors expands 3,185 lines and
+// makes 192 replacements.
+void bound_assembler_work(Program& program) {
+    program.assembler.expanded_lines_bound = 4000;
+    program.assembler.encode_work_bound = 4000;
 }
 
 // The battles the debugger target stops in, picked by the input's first
@@ -170,6 +148,7 @@ int fuzz_assembler(const uint8_t* data, size_t size) {
     SandboxDirectory sandbox;
     auto program = std::make_unique<Program>();
     FuzzStreams streams(*program, source);
+    bound_assembler_work(*program);
     run_program(*program, args);  // catches the program's way out itself
     return 0;
 }
@@ -219,10 +198,11 @@ int fuzz_debugger(const uint8_t* data, size_t size) {
     SandboxDirectory sandbox;
     auto program = std::make_unique<Program>();
     FuzzStreams streams(*program, commands);
+    bound_assembler_work(*program);
     program->enter_debugger = enter_debugger;
     // An endless command loop is what the user asked for; here it has to end.
     program->debugger_sandbox.refuse_shell = true;
-    program->debugger_sandbox.link_budget = 3000;
+    program->debugger_sandbox.link_budget = 1000;
     const DebuggerBattle& battle = debugger_battle(size > 0 ? data[0] : 0);
     std::vector<std::string> args = battle.args;
     args.insert(args.end(), {"-e", "-f"});

@@ -28,6 +28,19 @@ int fuzz_debugger(const uint8_t* data, size_t size);
 // (tests/fuzz/results_file_entry.cpp), not in the library's entries.
 int fuzz_results_file(const uint8_t* data, size_t size);
 
+// The public library (include/zelkor/zelkor.h) as its users drive it: option
+// words, a warrior source, a battle on a reused context, a watched round.
+// Defined in tests/fuzz/library_entry.cpp, on the library only.
+int fuzz_library(const uint8_t* data, size_t size);
+
+// zelkor-replay's command line, one word a line, parsed and its settings
+// checked, without a battle (tests/fuzz/replay_options_entry.cpp).
+int fuzz_replay_options(const uint8_t* data, size_t size);
+
+// zelkor-tournament's resume step: a results file matched against a warrior
+// list, then truncated and continued (tests/fuzz/resume_entry.cpp).
+int fuzz_resume(const uint8_t* data, size_t size);
+
 // The value an entry returns for an input it refuses to run (libFuzzer then
 // keeps it out of the corpus).
 constexpr int FUZZ_INPUT_REFUSED = -1;
