@@ -314,17 +314,18 @@ TEST(Differential, RoundsEndingInCertainTiesAgree) {
     EXPECT_GT(cut, 20) << "too few rounds ended early to test the proofs";
 }
 
-// The proof by process counts at its edge: A splits into 2048 processes in
-// 2047 turns (a chain of SPL 1, each level twice the one before, queued in
+// The proof by process counts at its edge: A splits into 8192 processes in
+// 8191 turns (a chain of SPL 1, each level twice the one before, queued in
 // order), then all of them reach a DAT and one dies each turn, so from then
-// on A holds exactly one process more than its turns left when it has 4094
-// turns in all, and exactly as many when it has 4095: it then dies on its
+// on A holds exactly one process more than its turns left when it has 16382
+// turns in all, and exactly as many when it has 16383: it then dies on its
 // very last turn and the round must be played out. B (and C) grow and never
 // die. With an STP that B executes on every pass, the round must be played
-// out too, since P-space changes to its end.
+// out too, since P-space changes to its end. (Rounds this long let the loop
+// look for a proof while A dies, whatever the length of its chunks.)
 TEST(Differential, CertainTiesByProcessCountsAtTheirEdge) {
     std::vector<std::string> a;
-    for (int level = 0; level < 11; ++level) a.push_back("SPL.B $1, $0");
+    for (int level = 0; level < 13; ++level) a.push_back("SPL.B $1, $0");
     a.push_back("DAT.F $0, $0");
     const std::vector<std::string> grower = {"SPL.B $0, $0", "JMP.B $-1, $0"};
     const std::vector<std::string> writer = {"SPL.B $0, $0", "ADD.AB #1, $3", "STP.B $2, #1",
@@ -337,9 +338,9 @@ TEST(Differential, CertainTiesByProcessCountsAtTheirEdge) {
         bool ends_early;
     };
     const Case cases[] = {
-        {4094, 2, false, false, true}, {4095, 2, false, true, false},
-        {4094, 3, false, false, true}, {4095, 3, false, true, false},
-        {4094, 2, true, false, false},
+        {16382, 2, false, false, true}, {16383, 2, false, true, false},
+        {16382, 3, false, false, true}, {16383, 3, false, true, false},
+        {16382, 2, true, false, false},
     };
     for (const Case& c : cases) {
         const std::string what = "cycles " + std::to_string(c.cycles) + ", " +
@@ -349,6 +350,7 @@ TEST(Differential, CertainTiesByProcessCountsAtTheirEdge) {
         for (Program* p : {&fast, &plain}) {
             sim_test::hill_settings(*p, c.warriors);
             p->settings.max_cycles = c.cycles;
+            p->settings.max_processes = 10000;
             p->settings.rounds = c.warriors;  // every warrior moves first once
             p->settings.fixed_series = 1;
             sim_test::set_warrior(*p, 0, "A", a);
