@@ -303,7 +303,9 @@ int main(int argc, char** argv) {
             presets = argv[++i];
         else if (!std::strcmp(argv[i], "--program") && i + 1 < argc)
             zelkor = argv[++i];
-        else if (!std::strcmp(argv[i], "--workload") && i + 1 < argc)
+        else if (!std::strcmp(argv[i], "--workload") && i + 1 < argc &&
+                 (!std::strcmp(argv[i + 1], "94") || !std::strcmp(argv[i + 1], "88") ||
+                  !std::strcmp(argv[i + 1], "lp") || !std::strcmp(argv[i + 1], "94x")))
             only.push_back(argv[++i]);
         else if (!std::strcmp(argv[i], "--fast-only"))
             fast_only = true;
