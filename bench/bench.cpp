@@ -371,7 +371,9 @@ int main(int argc, char** argv) {
         }
         const double hz_after = clock_hz();
         sum.hz = (hz_before + hz_after) / 2;
-        std::printf("(clock %.3f GHz after; cycles use the mean, %.3f GHz)\n", hz_after / 1e9,
+        std::printf("(clock %.3f GHz after; the rows above count cycles at the clock before, the\n"
+                    " slowest ten and the totals at the mean, %.3f GHz)\n",
+                    hz_after / 1e9,
                     sum.hz / 1e9);
 
         // The slowest ten by cycles per executed instruction.
