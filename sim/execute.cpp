@@ -31,6 +31,7 @@
 // interpreter in tests/reference, which the differential test checks.
 #include "sim/execute.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
@@ -417,8 +418,11 @@ bool find_cell(const Cell* cells, int32_t size, int32_t& at, uint8_t bits) {
     return false;
 }
 
-// Cycles between two searches of the core for a cell that can kill.
+// Cycles between two searches of the core for a cell that can kill, at
+// least: a search may cross most of the core when killers are few, so it
+// comes no more often than every eight cycles per cell.
 constexpr int64_t KILLER_SEARCH_INTERVAL = 2 * CHUNK;
+constexpr int64_t KILLER_SEARCH_CYCLES_PER_CELL = 8;
 // The shortest chunk the wait for a proof by process counts asks for.
 constexpr int32_t SHORTEST_WAIT = 256;
 
@@ -476,6 +480,8 @@ EngineStop run_fast_on(Program& program, Cell* cells) {
     const int32_t limit = q->next == q ? 1 : CHUNK;
     int32_t wait = limit;
     int64_t killers_searched = budget;
+    const int64_t search_interval =
+        std::max<int64_t>(KILLER_SEARCH_INTERVAL, KILLER_SEARCH_CYCLES_PER_CELL * e.size);
     EngineStop stop;
     for (;;) {
         const int32_t cycles = wait < limit ? wait : limit;
@@ -510,7 +516,7 @@ EngineStop run_fast_on(Program& program, Cell* cells) {
         }
         // A warrior alone in the circle is left to run its round out.
         if (limit == 1) continue;
-        const bool search_killers = killers_searched - budget >= KILLER_SEARCH_INTERVAL;
+        const bool search_killers = killers_searched - budget >= search_interval;
         if (search_killers) killers_searched = budget;
         wait = limit;
         if (certain_tie(battle, e, q, budget, search_killers, wait)) {
