@@ -420,9 +420,9 @@ bool find_cell(const Cell* cells, int32_t size, int32_t& at, uint8_t bits) {
 
 // Cycles between two searches of the core for a cell that can kill, at
 // least: a search may cross most of the core when killers are few, so it
-// comes no more often than every eight cycles per cell.
+// comes no more often than every two cycles per cell.
 constexpr int64_t KILLER_SEARCH_INTERVAL = 2 * CHUNK;
-constexpr int64_t KILLER_SEARCH_CYCLES_PER_CELL = 8;
+constexpr int64_t KILLER_SEARCH_CYCLES_PER_CELL = 2;
 // The shortest chunk the wait for a proof by process counts asks for.
 constexpr int32_t SHORTEST_WAIT = 256;
 
