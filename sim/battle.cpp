@@ -170,6 +170,7 @@ void begin_battle(Program& program) {
     battle.round = 1;
     battle.first = 0;
     battle.cycles_run = 0;
+    battle.cycles_skipped = 0;
 }
 
 void end_battle(Program& program) {

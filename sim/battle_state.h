@@ -52,7 +52,10 @@ struct BattleState {
     int32_t round = 0;                        // round being played, from 1
     int32_t alive = 0;                        // warriors with at least one process
     int64_t budget = 0;                       // cycles left in this round, over all warriors
-    int64_t cycles_run = 0;  // cycles executed in the whole battle (for benchmarks)
+    int64_t cycles_run = 0;  // cycles the whole battle used (what the library reports)
+    // Of cycles_run, those not executed because the fast loop proved that a
+    // round could only end in a tie with every warrior alive (benchmarks).
+    int64_t cycles_skipped = 0;
 
     // The execution engine's own copy of the core while its fast loop runs,
     // in FastCells or CompactCells (sim/execute.cpp), and how it stands to
@@ -68,6 +71,14 @@ struct BattleState {
     int32_t compact_core_size = 0;
     FastLayout fast_layout = FastLayout::Wide;
     FastCoreState fast_core_state = FastCoreState::Stale;
+
+    // The fast loop's proof of a certain tie in the current round (see
+    // execute.cpp): whether a cell of the core may hold STP (false only when
+    // none was loaded, since instructions are only copied), and where the
+    // last scans of the copy found a cell that can kill and one with STP.
+    bool store_possible = true;
+    int32_t killer_found_at = 0;
+    int32_t store_found_at = 0;
 
     // Placement state.
     int32_t seed = 0;

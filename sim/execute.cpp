@@ -19,11 +19,19 @@
 // cycle at a time on battle.core itself, with the hook before every
 // instruction, through the same operand and operation templates.
 //
+// Between chunks the fast loop looks for a proof that the round can only end
+// in a tie with every living warrior alive; it then ends the round at once
+// with the budget spent, as if it had run out (certain_tie below). Nothing
+// of a round survives it but the outcome counters, last_result, P-space and
+// the cycle count, so those are exactly the full simulation's; the core and
+// the queues are rebuilt by the next round. The stepping loop never does so.
+//
 // The process queues are the shared circular buffer with per-warrior windows,
 // exactly as the debugger reads them. Every result is that of the plain
 // interpreter in tests/reference, which the differential test checks.
 #include "sim/execute.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <new>
@@ -375,6 +383,89 @@ EngineStop run_stepping(Program& program, bool single, bool* died,
 }
 #endif
 
+// What an instruction code can do that a certain tie must rule out: kill a
+// process (DAT, and DIV and MOD by a zero divisor) or write P-space (STP).
+// Codes without meaning behave as NOP.
+enum : uint8_t { TIE_KILLS = 1, TIE_STORES = 2 };
+constexpr std::array<uint8_t, 256> make_tie_bits() {
+    std::array<uint8_t, 256> bits{};
+    for (int code = 0; code < 256; ++code) {
+        const int opcode = kFamilyTables.families[kFamilyTables.family_of_code[code]].opcode;
+        bits[code] = opcode == OP_DAT || opcode == OP_DIV || opcode == OP_MOD ? TIE_KILLS
+                     : opcode == OP_STP                                     ? TIE_STORES
+                                                                            : 0;
+    }
+    return bits;
+}
+inline constexpr std::array<uint8_t, 256> kTieBits = make_tie_bits();
+
+SIM_INLINE uint8_t code_of(const CompactCell& cell) {
+    return static_cast<uint8_t>(cell.tag);
+}
+SIM_INLINE uint8_t code_of(const FastCell& cell) {
+    return static_cast<uint8_t>(cell.word);
+}
+
+// Whether a cell of the copy has one of `bits`, looking from `at` around the
+// core; `at` is left at the cell found.
+template <class Cell>
+bool find_cell(const Cell* cells, int32_t size, int32_t& at, uint8_t bits) {
+    if (at < 0 || at >= size) at = 0;
+    for (int32_t a = at; a < size; ++a)
+        if (kTieBits[code_of(cells[a])] & bits) return at = a, true;
+    for (int32_t a = 0; a < at; ++a)
+        if (kTieBits[code_of(cells[a])] & bits) return at = a, true;
+    return false;
+}
+
+// Cycles between two searches of the core for a cell that can kill, at
+// least: a search may cross most of the core when killers are few, so it
+// comes no more often than every two cycles per cell.
+constexpr int64_t KILLER_SEARCH_INTERVAL = 2 * CHUNK;
+constexpr int64_t KILLER_SEARCH_CYCLES_PER_CELL = 2;
+// The shortest chunk the wait for a proof by process counts asks for.
+constexpr int32_t SHORTEST_WAIT = 256;
+
+// Whether the rest of the round, `budget` cycles from queue q on, is certain
+// to end in a tie with every warrior of the circle alive and to write no
+// P-space. Nobody can die when
+//   (a) every warrior holds more processes than it has turns left (a turn
+//       loses at most one), or
+//   (b) no cell of the core can kill: instructions are only copied, never
+//       made, so a core without such a cell stays without one;
+// and nothing visible after the round can change when no cell holds STP.
+// Otherwise `wait` is set to the cycles before (a) can hold at the
+// earliest: per circle a warrior's turns left drop by one and its processes
+// grow by one at most.
+template <class Cell>
+bool certain_tie(BattleState& battle, const Engine<Cell>& e, const QueueState* q, int64_t budget,
+                 bool search_killers, int32_t& wait) {
+    int64_t circle = 1;
+    for (const QueueState* w = q->next; w != q && circle < MAX_WARRIORS; w = w->next) ++circle;
+    // The warrior k places after q in the circle has its turns at cycles k,
+    // k + circle, ... of the budget.
+    int64_t widest_gap = 0;  // of turns left over processes, plus one
+    const QueueState* w = q;
+    for (int64_t k = 0; k < circle; ++k, w = w->next) {
+        const int64_t turns = budget > k ? (budget - k + circle - 1) / circle : 0;
+        const int64_t gap = turns - w->count + 1;
+        if (gap > widest_gap) widest_gap = gap;
+    }
+    const bool counts_hold = widest_gap <= 0;
+    if (!counts_hold) {
+        const int64_t cycles = circle * ((widest_gap + 1) / 2);
+        wait = static_cast<int32_t>(cycles < SHORTEST_WAIT ? SHORTEST_WAIT
+                                    : cycles > CHUNK       ? CHUNK
+                                                           : cycles);
+    }
+    if (!counts_hold &&
+        !(search_killers && !find_cell(e.cells(), static_cast<int32_t>(e.size),
+                                       battle.killer_found_at, TIE_KILLS)))
+        return false;
+    return !battle.store_possible || !find_cell(e.cells(), static_cast<int32_t>(e.size),
+                                                battle.store_found_at, TIE_STORES);
+}
+
 // The loop while the debugger is off: the handlers run chunks of cycles on
 // the fast copy of the core.
 template <class Cell>
@@ -387,10 +478,15 @@ EngineStop run_fast_on(Program& program, Cell* cells) {
     // A warrior alone in the circle may take the very address it has just
     // appended: one cycle a chunk keeps that order (a rare case).
     const int32_t limit = q->next == q ? 1 : CHUNK;
+    int32_t wait = limit;
+    int64_t killers_searched = budget;
+    const int64_t search_interval =
+        std::max<int64_t>(KILLER_SEARCH_INTERVAL, KILLER_SEARCH_CYCLES_PER_CELL * e.size);
     EngineStop stop;
     for (;;) {
+        const int32_t cycles = wait < limit ? wait : limit;
         const int32_t chunk =
-            budget < limit ? static_cast<int32_t>(budget < 1 ? 1 : budget) : limit;
+            budget < cycles ? static_cast<int32_t>(budget < 1 ? 1 : budget) : cycles;
         const Number pc = take(e, *q);
         const Cell& cell = e.cells()[pc];
         e.chunk_left = chunk;
@@ -415,6 +511,17 @@ EngineStop run_fast_on(Program& program, Cell* cells) {
         q = e.stop_queue->next;
         if (budget <= 0) {
             store_engine(program, e, q->warrior, budget, e.stop_pc);
+            stop = EngineStop::BudgetSpent;
+            break;
+        }
+        // A warrior alone in the circle is left to run its round out.
+        if (limit == 1) continue;
+        const bool search_killers = killers_searched - budget >= search_interval;
+        if (search_killers) killers_searched = budget;
+        wait = limit;
+        if (certain_tie(battle, e, q, budget, search_killers, wait)) {
+            battle.cycles_skipped += budget;
+            store_engine(program, e, q->warrior, 0, e.stop_pc);
             stop = EngineStop::BudgetSpent;
             break;
         }
@@ -444,6 +551,8 @@ bool run_fast(Program& program, EngineStop& stop) {
         battle.fast_core_state = FastCoreState::Stale;
     }
     if (battle.fast_core_state == FastCoreState::Stale) {
+        // The core may have been changed from outside (the debugger).
+        battle.store_possible = true;
         CompactCell* compact = compact_allowed(program) ? compact_core(program) : nullptr;
         if (compact && convert_to_compact(battle.core.get(), compact, size)) {
             battle.fast_layout = FastLayout::Compact;
@@ -486,6 +595,28 @@ void load_cells(Program& program, int32_t cleared_from, Cell* cells, Convert con
     }
 }
 
+// Whether a cell a round's loading wrote holds STP.
+bool may_hold_store(const Program& program, int32_t cleared_from) {
+    const CoreCell* core = program.battle.core.get();
+    const int32_t size = program.settings.core_size;
+    auto stores = [](const CoreCell& cell) { return (kTieBits[cell.instruction] & TIE_STORES) != 0; };
+    if (cleared_from < size && stores(program.run.fill_cell)) return true;
+    for (int32_t a = 0; a < cleared_from; ++a)
+        if (stores(core[a])) return true;
+    for (int w = 0; w < program.settings.warrior_count; ++w) {
+        const Warrior& warrior = program.warriors[w];
+        int64_t length = warrior.length;
+        if (length > static_cast<int64_t>(warrior.code.size())) length = warrior.code.size();
+        if (length > size) length = size;
+        int32_t a = fold(warrior.position, size);
+        for (int64_t i = 0; i < length; ++i) {
+            if (stores(core[a])) return true;
+            a = next_address(a, size);
+        }
+    }
+    return false;
+}
+
 // Whether every cell a round's loading wrote fits a CompactCell.
 bool loaded_cells_fit(Program& program, int32_t cleared_from) {
     const CoreCell* core = program.battle.core.get();
@@ -514,6 +645,9 @@ void load_fast_core(Program& program, int32_t cleared_from) {
     const int32_t size = program.settings.core_size;
     if (cleared_from < 0) cleared_from = 0;
     if (cleared_from > size) cleared_from = size;
+    battle.store_possible = may_hold_store(program, cleared_from);
+    battle.killer_found_at = 0;
+    battle.store_found_at = 0;
     if (compact_allowed(program) && loaded_cells_fit(program, cleared_from)) {
         if (CompactCell* cells = compact_core(program)) {
             const uint16_t* units = compact_handler_units();

@@ -6,8 +6,14 @@
 // last_result, P-space, budget and placement state. A second series runs
 // with a scripted debugger that steps, goes, changes the pc, resets queues
 // and switches itself off, so that every hook sees the same state too.
+//
+// A round the fast engine ended early as a certain tie leaves its core,
+// queues and pc where the proof found them: after it only what outlives a
+// round must agree (counters, last_result, P-space, cycles, placement), and
+// from then on the queue buffer's live windows rather than every slot.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -20,8 +26,32 @@
 
 namespace {
 
-// Every field of the battle that either engine may touch.
-std::string describe_state(Program& program) {
+// What a round leaves to the rounds after it and to the caller.
+std::string describe_outcome(const Program& program) {
+    const BattleState& b = program.battle;
+    const RunSettings& s = program.settings;
+    std::ostringstream out;
+    out << "round " << b.round << " first " << b.first << " alive " << b.alive << " budget "
+        << b.budget << " cycles " << b.cycles_run << " seed " << b.seed << " pool " << b.pool_count
+        << "\n";
+    for (int w = 0; w < s.warrior_count; ++w) {
+        const Warrior& warrior = program.warriors[w];
+        out << "warrior " << w << " alive " << (warrior.queue.count > 0) << " last "
+            << warrior.last_result << " results";
+        for (int k = 0; k < 2 * s.warrior_count - 1; ++k) out << " " << warrior.results[k];
+        out << "\n";
+    }
+    for (int i = 0; i < program.pspace.count && i < MAX_WARRIORS; ++i) {
+        out << "pspace " << i;
+        for (int32_t v : program.pspace.arrays[i]) out << " " << v;
+        out << "\n";
+    }
+    return out.str();
+}
+
+// Every field of the battle that either engine may touch; with
+// `live_queues`, of the queue buffer only each warrior's live window.
+std::string describe_state(Program& program, bool live_queues = false) {
     sync_core(program);
     const BattleState& b = program.battle;
     const RunSettings& s = program.settings;
@@ -50,8 +80,15 @@ std::string describe_state(Program& program) {
         }
         out << "\n";
     }
-    if (b.queue_buffer)
+    if (b.queue_buffer && !live_queues)
         for (int64_t i = 0; i < b.queue_size; ++i) out << b.queue_buffer[i] << " ";
+    if (b.queue_buffer && live_queues)
+        for (int w = 0; w < s.warrior_count; ++w) {
+            const ProcessQueue& queue = program.warriors[w].queue;
+            out << "\nqueue " << w << ":";
+            for (int64_t i = queue.read, n = 0; n < queue.count; ++n, i = (i + 1) % b.queue_size)
+                out << " " << b.queue_buffer[i];
+        }
     return out.str();
 }
 
@@ -121,29 +158,38 @@ struct RandomBattle {
     }
 };
 
-// Plays every round in both engines and compares after each.
-void play_both(Program& fast, Program& plain, const std::string& what) {
+// Plays every round in both engines and compares after each; returns the
+// rounds the fast engine ended early.
+int play_both(Program& fast, Program& plain, const std::string& what) {
     set_up_battle(fast);
     set_up_battle(plain);
     begin_battle(fast);
     begin_battle(plain);
-    ASSERT_EQ(describe_state(fast), describe_state(plain)) << what << " at battle start";
+    EXPECT_EQ(describe_state(fast), describe_state(plain)) << what << " at battle start";
+    int cut = 0;
     while (plain.battle.round <= plain.settings.rounds) {
+        const int64_t skipped = fast.battle.cycles_skipped;
         play_round(fast);
         reference::play_round(plain);
-        const std::string fast_state = describe_state(fast);
-        const std::string plain_state = describe_state(plain);
+        const bool cut_now = fast.battle.cycles_skipped != skipped;
+        cut += cut_now;
+        const std::string fast_state =
+            cut_now ? describe_outcome(fast) : describe_state(fast, cut > 0);
+        const std::string plain_state =
+            cut_now ? describe_outcome(plain) : describe_state(plain, cut > 0);
         if (fast_state != plain_state) {
             size_t at = 0;
             while (at < fast_state.size() && fast_state[at] == plain_state[at]) ++at;
             const size_t from = at > 200 ? at - 200 : 0;
-            FAIL() << what << " differs after round " << plain.battle.round - 1
-                   << " near\nfast:  " << fast_state.substr(from, 400)
-                   << "\nplain: " << plain_state.substr(from, 400);
+            ADD_FAILURE() << what << " differs after round " << plain.battle.round - 1
+                          << (cut_now ? " (ended early)" : "") << " near\nfast:  "
+                          << fast_state.substr(from, 400) << "\nplain: " << plain_state.substr(from, 400);
+            break;
         }
     }
     end_battle(fast);
     end_battle(plain);
+    return cut;
 }
 
 TEST(Differential, RandomBattlesAgreeRoundByRound) {
@@ -211,6 +257,156 @@ TEST(Differential, DebuggerSeesTheSameStateAtEveryHook) {
         for (size_t i = 0; i < fast_script.seen.size(); ++i)
             ASSERT_EQ(fast_script.seen[i], plain_script.seen[i])
                 << "seed " << seed << " entry " << i;
+    }
+}
+
+// Random warriors with few instructions that can kill, in small cores that
+// they soon fill, with long rounds and room for many processes: many rounds
+// end early as certain ties, by either proof, among them rounds whose
+// warriors write P-space (STP is drawn often) and read it back (LDP).
+TEST(Differential, RoundsEndingInCertainTiesAgree) {
+    int cut = 0;
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        Program fast, plain;
+        for (Program* p : {&fast, &plain}) {
+            RandomBattle battle(seed * 104729);
+            battle.set_up(*p);
+            RunSettings& s = p->settings;
+            std::mt19937 rng(seed);
+            auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+            s.core_size = std::array<int32_t, 4>{16, 80, 101, 512}[pick(0, 3)];
+            s.warrior_count = pick(2, 3);
+            s.min_distance = s.core_size / s.warrior_count / 2;
+            s.max_length = s.min_distance;
+            s.fixed_position = 0;
+            s.permutate = 0;
+            s.fixed_series = 1;
+            s.pspace_size = pick(1, 8);
+            s.max_cycles = std::array<int32_t, 3>{5000, 9000, 20000}[pick(0, 2)];
+            s.max_processes = std::array<int32_t, 3>{8, 64, 8000}[pick(0, 2)];
+            s.rounds = 3;
+            // A core of NOP holds only the warriors' killers from the start.
+            if (seed % 3 != 0) p->run.fill_cell = sim_test::cell("NOP.F $0, $0", s.core_size);
+            static constexpr int kPeaceful[] = {OP_MOV, OP_MOV, OP_MOV, OP_SPL, OP_SPL, OP_JMP,
+                                                OP_ADD, OP_SUB, OP_MUL, OP_JMZ, OP_JMN, OP_DJN,
+                                                OP_SEQ, OP_SNE, OP_SLT, OP_NOP, OP_LDP, OP_STP};
+            for (int w = 0; w < s.warrior_count; ++w) {
+                Warrior& warrior = p->warriors[w];
+                const int length = pick(1, s.min_distance);
+                warrior.code.clear();
+                for (int i = 0; i < length; ++i) {
+                    CoreCell cell = battle.random_cell(s.core_size);
+                    const int kind = pick(0, 99);
+                    const int opcode = kind < 2 ? std::array<int, 3>{OP_DAT, OP_DIV, OP_MOD}[pick(0, 2)]
+                                                : kPeaceful[pick(0, std::size(kPeaceful) - 1)];
+                    cell.instruction = make_instruction(opcode, opcode == OP_MOV && pick(0, 1) ? MOD_I
+                                                                                                 : pick(0, 6));
+                    warrior.code.push_back(cell);
+                }
+                warrior.length = length;
+                warrior.start = pick(0, length - 1);
+                warrior.pspace_index = -1;
+            }
+        }
+        cut += play_both(fast, plain, "peaceful seed " + std::to_string(seed));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(cut, 20) << "too few rounds ended early to test the proofs";
+}
+
+// The proof by process counts at its edge: A splits into 8192 processes in
+// 8191 turns (a chain of SPL 1, each level twice the one before, queued in
+// order), then all of them reach a DAT and one dies each turn, so from then
+// on A holds exactly one process more than its turns left when it has 16382
+// turns in all, and exactly as many when it has 16383: it then dies on its
+// very last turn and the round must be played out. B (and C) grow and never
+// die. With an STP that B executes on every pass, the round must be played
+// out too, since P-space changes to its end. (Rounds this long let the loop
+// look for a proof while A dies, whatever the length of its chunks.)
+TEST(Differential, CertainTiesByProcessCountsAtTheirEdge) {
+    std::vector<std::string> a;
+    for (int level = 0; level < 13; ++level) a.push_back("SPL.B $1, $0");
+    a.push_back("DAT.F $0, $0");
+    const std::vector<std::string> grower = {"SPL.B $0, $0", "JMP.B $-1, $0"};
+    const std::vector<std::string> writer = {"SPL.B $0, $0", "ADD.AB #1, $3", "STP.B $2, #1",
+                                             "JMP.B $-3, $0", "DAT.F $0, $0"};
+    struct Case {
+        int32_t cycles;
+        int warriors;
+        bool writes;
+        bool a_dies;
+        bool ends_early;
+    };
+    const Case cases[] = {
+        {16382, 2, false, false, true}, {16383, 2, false, true, false},
+        {16382, 3, false, false, true}, {16383, 3, false, true, false},
+        {16382, 2, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "cycles " + std::to_string(c.cycles) + ", " +
+                                 std::to_string(c.warriors) + " warriors" +
+                                 (c.writes ? ", writing P-space" : "");
+        Program fast, plain;
+        for (Program* p : {&fast, &plain}) {
+            sim_test::hill_settings(*p, c.warriors);
+            p->settings.max_cycles = c.cycles;
+            p->settings.max_processes = 10000;
+            p->settings.rounds = c.warriors;  // every warrior moves first once
+            p->settings.fixed_series = 1;
+            sim_test::set_warrior(*p, 0, "A", a);
+            sim_test::set_warrior(*p, 1, "B", c.writes ? writer : grower);
+            if (c.warriors == 3) sim_test::set_warrior(*p, 2, "C", grower);
+        }
+        const int cut = play_both(fast, plain, what);
+        if (HasFailure()) return;
+        EXPECT_EQ(cut, c.ends_early ? c.warriors : 0) << what;
+        const auto& results = plain.warriors[0].results;
+        // Rounds survived by A (with everyone), or lost by A.
+        EXPECT_EQ(results[c.a_dies ? 2 * c.warriors - 2 : c.warriors - 1], c.warriors) << what;
+        EXPECT_EQ(fast.battle.cycles_run, plain.battle.cycles_run) << what;
+    }
+}
+
+// The proof by the core: two imps fill a small core, after which no cell can
+// kill; in a core filled with NOP instead of DAT, two loops tie early unless
+// a cell of DAT, DIV or MOD is left anywhere (never executed), or a cell of
+// STP (never executed either) stands for a write of P-space; an STP
+// overwritten on the first turn no longer does.
+TEST(Differential, CertainTiesByAPeacefulCore) {
+    struct Case {
+        const char* fill;
+        std::vector<std::string> first, second;
+        bool ends_early;
+    };
+    const Case cases[] = {
+        {"DAT.F $0, $0", {"MOV.I $0, $1"}, {"MOV.I $0, $1"}, true},
+        {"NOP.F $0, $0", {"JMP.B $0, $0"}, {"JMP.B $0, $0"}, true},
+        {"NOP.F $0, $0", {"JMP.B $0, $0", "DAT.F $1, $1"}, {"JMP.B $0, $0"}, false},
+        {"NOP.F $0, $0", {"JMP.B $0, $0", "DIV.F #1, #1"}, {"JMP.B $0, $0"}, false},
+        {"NOP.F $0, $0", {"JMP.B $0, $0"}, {"JMP.B $0, $0", "MOD.AB #1, #1"}, false},
+        {"NOP.F $0, $0", {"JMP.B $0, $0", "STP.AB #1, #1"}, {"JMP.B $0, $0"}, false},
+        {"NOP.F $0, $0", {"MOV.I $2, $1", "STP.AB #1, #1", "JMP.B $0, $0"}, {"JMP.B $0, $0"},
+         true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string what = "case " + std::to_string(index++);
+        Program fast, plain;
+        for (Program* p : {&fast, &plain}) {
+            p->settings.core_size = 80;
+            sim_test::hill_settings(*p, 2);
+            p->settings.max_length = p->settings.min_distance = 20;
+            p->settings.max_cycles = 30000;
+            p->settings.rounds = 2;
+            p->settings.fixed_series = 1;
+            p->run.fill_cell = sim_test::cell(c.fill, 80);
+            sim_test::set_warrior(*p, 0, "first", c.first);
+            sim_test::set_warrior(*p, 1, "second", c.second);
+        }
+        const int cut = play_both(fast, plain, what);
+        if (HasFailure()) return;
+        EXPECT_EQ(cut, c.ends_early ? 2 : 0) << what;
+        EXPECT_EQ(plain.warriors[0].results[1], 2) << what << ": every round a tie";
     }
 }
 

@@ -4,7 +4,10 @@
 // battle state must agree. The observer meanwhile checks what it is told:
 // every cell an instruction changed was reported as written, incremented or
 // decremented, every address lies in the core, and the steps and deaths add
-// up to the instructions the round loop counted.
+// up to the instructions the round loop counted. A round the usual loop ended
+// early as a certain tie (which the observed loop never does) leaves its
+// core, queues and pc behind: then only what outlives the round must agree,
+// and from then on the queue buffer's live windows rather than every slot.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,18 +24,26 @@
 
 namespace {
 
-std::string describe_state(Program& program) {
+enum class Compare { Everything, LiveQueues, Outcome };
+
+std::string describe_state(Program& program, Compare compare = Compare::Everything) {
     sync_core(program);
     const BattleState& b = program.battle;
+    const bool outcome = compare == Compare::Outcome;
     std::ostringstream out;
-    out << "round " << b.round << " first " << b.first << " current " << b.current << " pc " << b.pc
-        << " alive " << b.alive << " budget " << b.budget << " cycles " << b.cycles_run << " seed "
+    out << "round " << b.round << " first " << b.first;
+    if (!outcome) out << " current " << b.current << " pc " << b.pc;
+    out << " alive " << b.alive << " budget " << b.budget << " cycles " << b.cycles_run << " seed "
         << b.seed << "\n";
     for (int w = 0; w < program.settings.warrior_count; ++w) {
         const Warrior& warrior = program.warriors[w];
-        out << "warrior " << w << " queue " << warrior.queue.read << "," << warrior.queue.write
-            << "," << warrior.queue.count << " last " << warrior.last_result << " position "
-            << warrior.position << " results";
+        out << "warrior " << w;
+        if (outcome)
+            out << " alive " << (warrior.queue.count > 0);
+        else
+            out << " queue " << warrior.queue.read << "," << warrior.queue.write << ","
+                << warrior.queue.count;
+        out << " last " << warrior.last_result << " position " << warrior.position << " results";
         for (int k = 0; k < 2 * program.settings.warrior_count - 1; ++k)
             out << " " << warrior.results[k];
         out << "\n";
@@ -42,12 +53,21 @@ std::string describe_state(Program& program) {
         for (int32_t v : program.pspace.arrays[i]) out << " " << v;
         out << "\n";
     }
+    if (outcome) return out.str();
     for (int32_t a = 0; a < program.settings.core_size; ++a) {
         const CoreCell& c = b.core[a];
         out << a << ":" << int(c.instruction) << "," << int(c.a_mode) << "," << c.a_value << ","
             << int(c.b_mode) << "," << c.b_value << "," << int(c.trace) << " ";
     }
-    for (int64_t i = 0; i < b.queue_size; ++i) out << b.queue_buffer[i] << " ";
+    if (compare == Compare::Everything)
+        for (int64_t i = 0; i < b.queue_size; ++i) out << b.queue_buffer[i] << " ";
+    else
+        for (int w = 0; w < program.settings.warrior_count; ++w) {
+            const ProcessQueue& queue = program.warriors[w].queue;
+            out << "\nqueue " << w << ":";
+            for (int64_t i = queue.read, n = 0; n < queue.count; ++n, i = (i + 1) % b.queue_size)
+                out << " " << b.queue_buffer[i];
+        }
     return out.str();
 }
 
@@ -127,14 +147,22 @@ void play_both(Program& usual, Program& observed, const std::string& what,
     begin_battle(usual);
     begin_battle(observed);
     CheckingObserver checker(observed, checked_steps);
+    bool cut_before = false;
     while (usual.battle.round <= usual.settings.rounds) {
         const int64_t cycles_before = observed.battle.cycles_run;
         const int64_t steps_before = checker.steps;
+        const int64_t skipped_before = usual.battle.cycles_skipped;
         play_round(usual);
         play_round_observed(observed, checker);
         ASSERT_EQ(checker.problems, 0) << what << ": " << checker.first_problem;
         ASSERT_EQ(checker.steps - steps_before, observed.battle.cycles_run - cycles_before) << what;
-        const std::string a = describe_state(usual), b = describe_state(observed);
+        ASSERT_EQ(observed.battle.cycles_skipped, 0) << what << ": the observed loop ended early";
+        const bool cut = usual.battle.cycles_skipped != skipped_before;
+        const Compare compare = cut          ? Compare::Outcome
+                                : cut_before ? Compare::LiveQueues
+                                             : Compare::Everything;
+        cut_before = cut_before || cut;
+        const std::string a = describe_state(usual, compare), b = describe_state(observed, compare);
         if (a != b) {
             size_t at = 0;
             while (at < a.size() && a[at] == b[at]) ++at;
