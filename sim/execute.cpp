@@ -595,14 +595,15 @@ void load_cells(Program& program, int32_t cleared_from, Cell* cells, Convert con
     }
 }
 
-// Whether a cell a round's loading wrote holds STP.
-bool may_hold_store(const Program& program, int32_t cleared_from) {
+// Whether some cell a round's loading wrote (the fill cell from cleared_from
+// on, the cells below it, every warrior's code) satisfies `test`.
+template <class Test>
+bool any_loaded_cell(const Program& program, int32_t cleared_from, Test test) {
     const CoreCell* core = program.battle.core.get();
     const int32_t size = program.settings.core_size;
-    auto stores = [](const CoreCell& cell) { return (kTieBits[cell.instruction] & TIE_STORES) != 0; };
-    if (cleared_from < size && stores(program.run.fill_cell)) return true;
+    if (cleared_from < size && test(program.run.fill_cell)) return true;
     for (int32_t a = 0; a < cleared_from; ++a)
-        if (stores(core[a])) return true;
+        if (test(core[a])) return true;
     for (int w = 0; w < program.settings.warrior_count; ++w) {
         const Warrior& warrior = program.warriors[w];
         int64_t length = warrior.length;
@@ -610,32 +611,24 @@ bool may_hold_store(const Program& program, int32_t cleared_from) {
         if (length > size) length = size;
         int32_t a = fold(warrior.position, size);
         for (int64_t i = 0; i < length; ++i) {
-            if (stores(core[a])) return true;
+            if (test(core[a])) return true;
             a = next_address(a, size);
         }
     }
     return false;
 }
 
+// Whether a cell a round's loading wrote holds STP.
+bool may_hold_store(const Program& program, int32_t cleared_from) {
+    return any_loaded_cell(program, cleared_from, [](const CoreCell& cell) {
+        return (kTieBits[cell.instruction] & TIE_STORES) != 0;
+    });
+}
+
 // Whether every cell a round's loading wrote fits a CompactCell.
 bool loaded_cells_fit(Program& program, int32_t cleared_from) {
-    const CoreCell* core = program.battle.core.get();
-    const int32_t size = program.settings.core_size;
-    if (cleared_from < size && !compact_fits(program.run.fill_cell)) return false;
-    for (int32_t a = 0; a < cleared_from; ++a)
-        if (!compact_fits(core[a])) return false;
-    for (int w = 0; w < program.settings.warrior_count; ++w) {
-        const Warrior& warrior = program.warriors[w];
-        int64_t length = warrior.length;
-        if (length > static_cast<int64_t>(warrior.code.size())) length = warrior.code.size();
-        if (length > size) length = size;
-        int32_t a = fold(warrior.position, size);
-        for (int64_t i = 0; i < length; ++i) {
-            if (!compact_fits(core[a])) return false;
-            a = next_address(a, size);
-        }
-    }
-    return true;
+    return !any_loaded_cell(program, cleared_from,
+                            [](const CoreCell& cell) { return !compact_fits(cell); });
 }
 
 }  // namespace

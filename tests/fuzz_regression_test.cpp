@@ -14,10 +14,7 @@
 
 namespace {
 
-struct FuzzTarget {
-    const char* name;
-    int (*entry)(const uint8_t*, size_t);
-};
+using fuzz_support::FuzzTarget;
 
 constexpr FuzzTarget FUZZ_TARGETS[] = {
     {"assembler", fuzz_assembler},
@@ -26,29 +23,13 @@ constexpr FuzzTarget FUZZ_TARGETS[] = {
     {"debugger", fuzz_debugger},
 };
 
-void PrintTo(const FuzzTarget& target, std::ostream* os) {
-    *os << target.name;
-}
-
 class FuzzRegression : public testing::TestWithParam<FuzzTarget> {};
-
-// Runs every kept input of one kind; returns how many there were.
-int replay(const FuzzTarget& target, const char* kind) {
-    int count = 0;
-    for (const auto& path : fuzz_support::kept_inputs(ZELKOR_SOURCE_DIR, kind, target.name)) {
-        SCOPED_TRACE(path.string());
-        std::string input;
-        EXPECT_TRUE(fuzz_support::read_input(path, input)) << "cannot read " << path;
-        target.entry(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-        ++count;
-    }
-    return count;
-}
 
 TEST_P(FuzzRegression, KeptInputsRunCleanly) {
     const FuzzTarget& target = GetParam();
-    EXPECT_GT(replay(target, "seeds"), 0) << "no seed corpus for " << target.name;
-    replay(target, "regressions");
+    EXPECT_GT(fuzz_support::replay_kept_inputs(ZELKOR_SOURCE_DIR, target, "seeds"), 0)
+        << "no seed corpus for " << target.name;
+    fuzz_support::replay_kept_inputs(ZELKOR_SOURCE_DIR, target, "regressions");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegression, testing::ValuesIn(FUZZ_TARGETS),

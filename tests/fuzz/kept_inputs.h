@@ -6,10 +6,13 @@
 // it).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,6 +39,31 @@ inline bool read_input(const std::filesystem::path& path, std::string& bytes) {
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+// A fuzz target by name, with its entry function.
+struct FuzzTarget {
+    const char* name;
+    int (*entry)(const uint8_t*, size_t);
+};
+
+inline void PrintTo(const FuzzTarget& target, std::ostream* os) {
+    *os << target.name;
+}
+
+// Runs every kept input of one kind through the target's entry function;
+// returns how many there were.
+inline int replay_kept_inputs(const std::string& source_dir, const FuzzTarget& target,
+                              const char* kind) {
+    int count = 0;
+    for (const auto& path : kept_inputs(source_dir, kind, target.name)) {
+        SCOPED_TRACE(path.string());
+        std::string input;
+        EXPECT_TRUE(read_input(path, input)) << "cannot read " << path;
+        target.entry(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace fuzz_support

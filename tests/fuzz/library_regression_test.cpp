@@ -14,10 +14,7 @@
 
 namespace {
 
-struct FuzzTarget {
-    const char* name;
-    int (*entry)(const uint8_t*, size_t);
-};
+using fuzz_support::FuzzTarget;
 
 std::vector<FuzzTarget> library_targets() {
     std::vector<FuzzTarget> targets = {{"library", fuzz_library}};
@@ -30,28 +27,13 @@ std::vector<FuzzTarget> library_targets() {
     return targets;
 }
 
-void PrintTo(const FuzzTarget& target, std::ostream* os) {
-    *os << target.name;
-}
-
 class LibraryFuzzRegression : public testing::TestWithParam<FuzzTarget> {};
-
-int replay(const FuzzTarget& target, const char* kind) {
-    int count = 0;
-    for (const auto& path : fuzz_support::kept_inputs(ZELKOR_SOURCE_DIR, kind, target.name)) {
-        SCOPED_TRACE(path.string());
-        std::string input;
-        EXPECT_TRUE(fuzz_support::read_input(path, input)) << "cannot read " << path;
-        target.entry(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-        ++count;
-    }
-    return count;
-}
 
 TEST_P(LibraryFuzzRegression, KeptInputsRunCleanly) {
     const FuzzTarget& target = GetParam();
-    EXPECT_GT(replay(target, "seeds"), 0) << "no seed corpus for " << target.name;
-    replay(target, "regressions");
+    EXPECT_GT(fuzz_support::replay_kept_inputs(ZELKOR_SOURCE_DIR, target, "seeds"), 0)
+        << "no seed corpus for " << target.name;
+    fuzz_support::replay_kept_inputs(ZELKOR_SOURCE_DIR, target, "regressions");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, LibraryFuzzRegression, testing::ValuesIn(library_targets()),

@@ -342,5 +342,5 @@ def test_docs_page_serves_its_own_assets(client):
     assert page.status_code == 200 and "/static/swagger-ui/swagger-ui-bundle.js" in page.text
     assert "cdn" not in page.text.lower()
     assert client.get("/static/swagger-ui/swagger-ui-bundle.js").status_code == 200
-    spec = client.get("/api/v1/openapi.json").json()
-    assert "/api/v1/hills/{key}/submissions" in spec["paths"]
+    description = client.get("/api/v1/openapi.json").json()
+    assert "/api/v1/hills/{key}/submissions" in description["paths"]

@@ -153,10 +153,7 @@ async def submit(request: Request):
                 raise ServiceError(401, "sign in to submit")
             accepted = challenges.submit(s, me, source, key, address, config.limits)
             s.commit()
-            return {"challenge": accepted.challenge.id, "hill": accepted.hill.key,
-                    "number": accepted.challenge.number, "warnings": accepted.warnings,
-                    "warrior": accepted.challenge.warrior_id,
-                    "link": f"/challenges/{accepted.challenge.id}"}
+            return accepted.answer(f"/challenges/{accepted.challenge.id}")
 
     answer = await run_in_threadpool(work)
     worker = request.app.state.worker

@@ -21,6 +21,12 @@ class Accepted:
     hill: Hill
     warnings: str
 
+    def answer(self, link: str) -> dict:
+        """The 202 answer to the submission, `link` naming the challenge."""
+        return {"challenge": self.challenge.id, "hill": self.hill.key,
+                "number": self.challenge.number, "warnings": self.warnings,
+                "warrior": self.challenge.warrior_id, "link": link}
+
 
 def submit(session, account: Account, source: bytes, hill_key: Optional[str] = None,
            address: Optional[str] = None, limits=None) -> Accepted:

@@ -43,10 +43,7 @@ async def accept(request: Request, hill_key):
                 raise ServiceError(401, "submitting needs a token: Authorization: Bearer TOKEN")
             accepted = challenges.submit(s, viewer, source, hill_key, address, config.limits)
             s.commit()
-            return {"challenge": accepted.challenge.id, "hill": accepted.hill.key,
-                    "number": accepted.challenge.number, "warnings": accepted.warnings,
-                    "warrior": accepted.challenge.warrior_id,
-                    "link": f"/api/v1/challenges/{accepted.challenge.id}"}
+            return accepted.answer(f"/api/v1/challenges/{accepted.challenge.id}")
 
     answer = await run_in_threadpool(work)
     worker = request.app.state.worker
