@@ -163,7 +163,8 @@ def create_app(config: Config, database=None, worker=None) -> FastAPI:
     async def docs():
         if not assets:
             return JSONResponse({"error": "the /docs page's Swagger UI assets are not installed "
-                                          f"(npm install in hill/); the description is at "
+                                          "(scripts/install-deps, or npm install in hill/, then "
+                                          "configure and build again); the description is at "
                                           f"{API}/openapi.json"}, status_code=503)
         return get_swagger_ui_html(openapi_url=app.openapi_url, title="zelkor-hill API",
                                    swagger_js_url="/static/swagger-ui/swagger-ui-bundle.js",
