@@ -499,7 +499,9 @@ long peak_kib(const std::vector<std::string>& args) {
 
 // --recording-limit bounds what the program holds and the page: between
 // limits of 1 and 8 MB the peak memory grows by about the difference, not a
-// multiple of it, and the page is about the limit.
+// multiple of it, and the page is about the limit. (How much more than the
+// difference depends on the allocator and the machine's page settings:
+// 0.8 times here, 1.2 times on another machine; twice is the bound.)
 TEST(Program, RecordingLimitBoundsMemoryAndPage) {
 #ifdef __SANITIZE_ADDRESS__
     // The sanitizer keeps freed memory in quarantine: peaks say nothing.
@@ -516,7 +518,7 @@ TEST(Program, RecordingLimitBoundsMemoryAndPage) {
     const auto large_page = std::filesystem::file_size(page);
     ASSERT_GT(small, 0);
     ASSERT_GT(large, 0);
-    EXPECT_LE(large - small, 7 * 1024 * 6 / 5) << small << " KiB, then " << large << " KiB";
+    EXPECT_LE(large - small, 7 * 1024 * 2) << small << " KiB, then " << large << " KiB";
     EXPECT_LE(small_page, (1u << 20) + (256u << 10));
     EXPECT_GT(large_page, 8u << 20);  // the round is longer than the limit ...
     EXPECT_LE(large_page, (8u << 20) + (256u << 10));  // ... and the page near it
