@@ -384,8 +384,11 @@ TEST_F(ProgramTest, InterruptedRunKeepsItsPairsAndResumes) {
                                            "-d", "20",  "-r", "600",  "--seed", "9",  "-j", "2"};
     const std::string whole = dir.file("whole.csv");
     StartedProcess process(TOURNAMENT_BIN, join(join(slow, {"--csv", csv}), warriors));
-    // Wait for some rows, then interrupt as Ctrl-C does.
-    for (int i = 0; i < 400 && csv_rows(csv).size() < 2; ++i)
+    // Wait for some rows, then interrupt as Ctrl-C does. (How long the rows
+    // take depends on the machine and its load: the wait ends on the rows,
+    // and the bound only keeps a run that writes none from hanging the test.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (csv_rows(csv).size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     process.signal(SIGINT);
     const RunResult stopped = process.wait();

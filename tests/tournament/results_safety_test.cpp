@@ -360,14 +360,17 @@ TEST_F(SafetyTest, OutputsThatCannotBeWrittenAreFoundBeforeThePlay) {
         {{"--csv", missing + "/x.csv"}, 1, "cannot write " + missing + "/x.csv"},
     };
     for (const Case& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        // Long battles: a check at the end would take a while.
-        const RunResult run = run_tournament(join(join(seeded(c.args), {"-r", "5000"}), warriors));
+        // A play of hours on any machine: a check after it would meet the
+        // timeout's SIGKILL (a SIGTERM only stops it after the pairs in play)
+        // instead of ending the run at once.
+        const RunResult run =
+            run_binary("/usr/bin/timeout",
+                       join({"-s", "KILL", "60", TOURNAMENT_BIN},
+                            join(join(seeded(c.args), {"-r", "100000000"}), warriors)));
         EXPECT_EQ(run.status, c.status) << c.message << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << c.message << "\n" << run.err;
         EXPECT_EQ(run.out, "") << c.message;
         EXPECT_FALSE(fs::exists(csv)) << c.message;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }
 
@@ -448,7 +451,9 @@ TEST_F(SafetyTest, AnInterruptedRunWritesNothingOfTheBarWhereThereIsNone) {
                                            "-d", "20",  "-r", "600", "--seed", "9", "-j", "2"};
     const std::vector<std::string> many = write_warriors(dir, 12, "many/m");
     StartedProcess process(TOURNAMENT_BIN, join(join(slow, {"--csv", csv}), many));
-    for (int i = 0; i < 400 && csv_rows(csv).size() < 2; ++i)
+    // Some rows first, however long the machine takes for them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (csv_rows(csv).size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     process.signal(SIGINT);
     const RunResult stopped = process.wait();
