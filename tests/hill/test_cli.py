@@ -13,6 +13,10 @@ import pytest
 
 from conftest import corpus, free_port, launcher, wait_for_port
 
+# One request's answer from a server started here (a password check is
+# argon2's full cost), on a machine that may be loaded: more than httpx's 5 s.
+ANSWER = 60
+
 
 def hill_command(*args, env=None, check=True, stdin=None):
     done = subprocess.run(launcher() + [str(a) for a in args], capture_output=True, text=True,
@@ -35,13 +39,14 @@ def test_serve_starts_on_an_empty_folder(tmp_path):
         assert stat.S_IMODE(secret.stat().st_mode) == 0o600
         password = secret.read_text().strip()
         base = f"http://127.0.0.1:{port}/api/v1"
-        hills = {h["key"]: h for h in httpx.get(f"{base}/hills").json()["hills"]}
+        hills = {h["key"]: h for h in httpx.get(f"{base}/hills", timeout=ANSWER).json()["hills"]}
         assert sorted(hills) == sorted(["94nop", "94", "88", "94x", "lp", "tiny", "nano", "icws"])
         for key, h in hills.items():
             assert (h["size"], h["rounds"], h["kind"], h["sources"]) == (25, 250, "king",
                                                                           "after_pushoff")
             assert h["pspace"] == (key not in ("94nop", "88")) and 0 <= h["seed"] <= 4294967295
-        token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": password})
+        token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": password},
+                           timeout=ANSWER)
         assert token.status_code == 201
         server.send_signal(signal.SIGTERM)
         assert server.wait(30) == 0
@@ -185,14 +190,15 @@ def test_serve_with_several_processes_plays_what_any_of_them_accepts(tmp_path, m
     try:
         wait_for_port(port, 60, server)
         base = f"http://127.0.0.1:{port}/api/v1"
-        token = httpx.post(f"{base}/tokens", json={"name": "admin",
-                                                   "password": "several-processes"}).json()["token"]
+        token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": "several-processes"},
+                           timeout=ANSWER).json()["token"]
         headers = {"Authorization": "Bearer " + token, "Content-Type": "text/plain"}
         ids = [httpx.post(f"{base}/hills/nano/submissions", headers=headers,
-                          content=b";name n%d\n;assert 1\nmov.i 0, %d\n" % (n, n + 1)
-                          ).json()["challenge"] for n in range(4)]
+                          content=b";name n%d\n;assert 1\nmov.i 0, %d\n" % (n, n + 1),
+                          timeout=ANSWER).json()["challenge"] for n in range(4)]
         deadline = time.monotonic() + 60
-        while any(httpx.get(f"{base}/challenges/{c}").json()["state"] != "done" for c in ids):
+        while any(httpx.get(f"{base}/challenges/{c}", timeout=ANSWER).json()["state"] != "done"
+                  for c in ids):
             assert time.monotonic() < deadline
             time.sleep(0.1)
         server.send_signal(signal.SIGTERM)

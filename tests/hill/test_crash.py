@@ -15,6 +15,13 @@ import pytest
 from conftest import free_port, launcher, wait_for_port
 
 SECONDS = float(os.environ.get("ZELKOR_HILL_CRASH_SECONDS", "15"))
+# What the run must reach before it stops killing; a slow or loaded machine,
+# on which a restarted server takes seconds to listen, goes on past SECONDS
+# (up to LONGEST) until it has.
+KILLS, ACCEPTED = 5, 20
+LONGEST = 10 * SECONDS
+# One request's answer, on a machine that may be busy playing.
+ANSWER = 60
 
 
 def source(n):
@@ -70,11 +77,12 @@ def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkey
     processes.start_server()
     processes.start_worker()
     base = f"http://127.0.0.1:{port}/api/v1"
-    token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": env_password}
-                       ).json()["token"]
+    token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": env_password},
+                       timeout=ANSWER).json()["token"]
     headers = {"Authorization": f"Bearer {token}"}
     assert httpx.post(f"{base}/hills", headers=headers, json={
-        "key": "crash", "preset": "tiny", "size": 8, "rounds": 30, "seed": 5}).status_code == 201
+        "key": "crash", "preset": "tiny", "size": 8, "rounds": 30, "seed": 5},
+        timeout=ANSWER).status_code == 201
 
     accepted, unanswered, stop = [], [0], threading.Event()
 
@@ -99,9 +107,17 @@ def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkey
     submitter = threading.Thread(target=submit)
     submitter.start()
     rng = random.Random(int(os.environ.get("ZELKOR_HILL_CRASH_SEED", "7")))
-    deadline = time.monotonic() + SECONDS
+    started = time.monotonic()
+
+    def killing():
+        elapsed = time.monotonic() - started
+        if elapsed < SECONDS:
+            return True
+        enough = sum(processes.kills.values()) >= KILLS and len(accepted) > ACCEPTED
+        return not enough and elapsed < LONGEST
+
     try:
-        while time.monotonic() < deadline:
+        while killing():
             time.sleep(rng.uniform(0.2, 1.5))
             which = rng.choice(["server", "worker"])
             processes.kill(which)
@@ -109,10 +125,12 @@ def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkey
             getattr(processes, "start_" + which)()
         stop.set()
         submitter.join()
-        # Let the queue drain: a killed worker's lease lapses after 30 s at most.
-        drain = time.monotonic() + 120
+        # Let the queue drain: a killed worker's lease lapses after 30 s at
+        # most, and then the queue is played; the bound leaves a slow machine
+        # several times what that takes here.
+        drain = time.monotonic() + 240
         while True:
-            queue = httpx.get(f"{base}/queue").json()
+            queue = httpx.get(f"{base}/queue", timeout=ANSWER).json()
             if not queue["queued"] and not queue["playing"]:
                 break
             assert time.monotonic() < drain, queue
@@ -138,8 +156,8 @@ def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkey
     with open(os.path.join(os.environ.get("ZELKOR_HILL_REPORT_DIR", data), "crash-report.json"),
               "w") as f:
         json.dump(report, f)
-    assert sum(processes.kills.values()) >= 5
-    assert len(accepted) > 20
+    assert sum(processes.kills.values()) >= KILLS
+    assert len(accepted) > ACCEPTED
     assert lost == [] and twice == []
     # Every challenge in the database (answered or not) was played once, in order.
     assert all(c.state == "done" for c in challenges.values())
