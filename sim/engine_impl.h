@@ -300,6 +300,19 @@ SIM_INLINE void append(Engine<Cell>& e, QueueState& q, Number address) {
     q.write = write == e.queue_end ? e.queue_begin : write;
 }
 
+// The process count of a QueueState is kept apart from its positions: the
+// operations lower it when a process dies and raise it for a new one.
+template <class Cell>
+SIM_INLINE bool has_room(const Engine<Cell>& e, const QueueState& q) {
+    return q.count < e.max_processes;
+}
+SIM_INLINE void add_process(QueueState& q) {
+    ++q.count;
+}
+SIM_INLINE void lose_process(QueueState& q) {
+    --q.count;
+}
+
 // A non-immediate operand from its intermediate address p = pc + field.
 template <int M, class Cell>
 SIM_INLINE void resolve(Cell* core, Number size, Number p, Number& pointer, Number& a_number,
@@ -406,10 +419,11 @@ SIM_INLINE uint64_t instruction_of(const CompactCell& cell) {
     return uint64_t{cell.handler} | uint64_t{cell.tag} << 16;
 }
 
-template <int AM, int BM, class Cell>
-SIM_INLINE void evaluate_operands(const Engine<Cell>& e, Number pc, Number ir_a, Number ir_b,
-                                  Operands& o) {
-    Cell* const core = e.cells();
+// E is an engine (Engine<Cell>, or the pair loop's view of one): it has
+// cells(), size, max_processes, carried and program.
+template <int AM, int BM, class E>
+SIM_INLINE void evaluate_operands(const E& e, Number pc, Number ir_a, Number ir_b, Operands& o) {
+    auto* const core = e.cells();
     const Number size = e.size;
     if constexpr (AM == M_IMMEDIATE) {
         o.a_pointer = pc;
@@ -454,10 +468,13 @@ SIM_INLINE void move_instruction(CompactCell& t, uint64_t s_instruction, Number 
                     static_cast<uint16_t>(s_instruction >> 16)};
 }
 
-// Carries out an instruction of family F at pc. Appends the continuation,
-// or lowers the process count and returns true when the process dies.
-template <int F, class Cell>
-SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, Number pc, const Operands& o) {
+// Carries out an instruction of family F at pc for the process of queue q
+// (a QueueState, or the pair loop's queue, each with append, has_room,
+// add_process and lose_process). Appends the continuation, or loses the
+// process and returns true when it dies.
+template <int F, class E, class Q>
+SIM_INLINE bool perform(E& e, Q& q, Number pc, const Operands& o) {
+    using Cell = std::remove_pointer_t<decltype(e.cells())>;
     constexpr int op = kFamilyTables.families[F].opcode;
     constexpr int mod = kFamilyTables.families[F].modifier;
     Cell* const core = e.cells();
@@ -525,7 +542,7 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, Number pc, const Operand
             zero |= divide_into<op>(t.b_value, bb, aa);
         }
         if (zero) {
-            --q.count;
+            lose_process(q);
             return true;
         }
         append(e, q, next);
@@ -593,13 +610,13 @@ SIM_INLINE bool perform(Engine<Cell>& e, QueueState& q, Number pc, const Operand
         return false;
     } else if constexpr (op == OP_SPL) {
         append(e, q, next);
-        if (q.count < e.max_processes) {
-            ++q.count;
+        if (has_room(e, q)) {
+            add_process(q);
             append(e, q, a_pointer);
         }
         return false;
     } else if constexpr (op == OP_DAT) {
-        --q.count;
+        lose_process(q);
         return true;
     } else if constexpr (op == OP_JMP) {
         append(e, q, a_pointer);

@@ -40,6 +40,7 @@
 #include "sim/battle.h"
 #include "sim/engine.h"
 #include "sim/engine_impl.h"
+#include "sim/pair_loop.h"
 
 namespace {
 
@@ -466,8 +467,16 @@ bool certain_tie(BattleState& battle, const Engine<Cell>& e, const QueueState* q
                                                 battle.store_found_at, TIE_STORES);
 }
 
-// The loop while the debugger is off: the handlers run chunks of cycles on
-// the fast copy of the core.
+// The pair loop runs chunks in which no queue position can reach the end of
+// the ring, without a test for it; when such a chunk would be shorter than
+// SHORTEST_STRAIGHT_CHUNK (a position near the end), a chunk of at most
+// WRAPPING_CHUNK cycles with the test takes the positions past it.
+constexpr int32_t SHORTEST_STRAIGHT_CHUNK = 64;
+constexpr int32_t WRAPPING_CHUNK = 256;
+
+// The loop while the debugger is off: the handlers, or for a circle of two
+// on CompactCells the pair loop, run chunks of cycles on the fast copy of
+// the core.
 template <class Cell>
 EngineStop run_fast_on(Program& program, Cell* cells) {
     BattleState& battle = program.battle;
@@ -482,25 +491,39 @@ EngineStop run_fast_on(Program& program, Cell* cells) {
     int64_t killers_searched = budget;
     const int64_t search_interval =
         std::max<int64_t>(KILLER_SEARCH_INTERVAL, KILLER_SEARCH_CYCLES_PER_CELL * e.size);
+    // A circle of two on CompactCells runs on the pair loop.
+    const bool paired = std::is_same_v<Cell, CompactCell> && q->next != q && q->next->next == q;
     EngineStop stop;
     for (;;) {
         const int32_t cycles = wait < limit ? wait : limit;
-        const int32_t chunk =
-            budget < cycles ? static_cast<int32_t>(budget < 1 ? 1 : budget) : cycles;
-        const Number pc = take(e, *q);
-        const Cell& cell = e.cells()[pc];
-        e.chunk_left = chunk;
-        // Alone, a warrior runs one cycle a chunk and no next turn is found.
-        const uintptr_t next_handler = limit == 1 ? 0 : handler_address(e.cells()[*q->next->read]);
+        int32_t chunk = budget < cycles ? static_cast<int32_t>(budget < 1 ? 1 : budget) : cycles;
+        Exit exit;
+        if constexpr (std::is_same_v<Cell, CompactCell>) {
+            if (paired) {
+                // Near the end of the ring a short chunk with wraps crosses it.
+                const int32_t straight = pair_chunk_without_wrap(e, q, chunk);
+                const bool wraps = straight < SHORTEST_STRAIGHT_CHUNK && straight < chunk;
+                chunk = wraps ? std::min(chunk, WRAPPING_CHUNK) : straight;
+                exit = run_pair_chunk(e, q, chunk, wraps);
+            }
+        }
+        if (!paired) {
+            const Number pc = take(e, *q);
+            const Cell& cell = e.cells()[pc];
+            e.chunk_left = chunk;
+            // Alone, a warrior runs one cycle a chunk and no next turn is found.
+            const uintptr_t next_handler =
+                limit == 1 ? 0 : handler_address(e.cells()[*q->next->read]);
 #ifdef HANDLERS_USE_ALL_REGISTERS
-        const Exit exit =
-            enter_handlers(handler_address(cell), &e, pc, q, static_cast<Number>(cell.a_value),
-                           static_cast<Number>(cell.b_value), next_handler);
+            exit = enter_handlers(handler_address(cell), &e, pc, q,
+                                  static_cast<Number>(cell.a_value),
+                                  static_cast<Number>(cell.b_value), next_handler);
 #else
-        const Exit exit = reinterpret_cast<Handler<Cell> >(handler_address(cell))(
-            e, pc, *q, static_cast<Number>(cell.a_value), static_cast<Number>(cell.b_value),
-            next_handler);
+            exit = reinterpret_cast<Handler<Cell> >(handler_address(cell))(
+                e, pc, *q, static_cast<Number>(cell.a_value), static_cast<Number>(cell.b_value),
+                next_handler);
 #endif
+        }
         if (exit == Exit::LastProcessDied) {
             budget -= chunk - e.chunk_left;
             store_engine(program, e, e.stop_queue->warrior, budget, e.stop_pc);
