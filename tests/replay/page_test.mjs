@@ -186,10 +186,14 @@ try {
   assert.equal(await canvasColour(1), data.untouched);
 
   // Play at 100 cycles a second, then pause: the cycle moved, then stays.
+  // (The pause comes once the cycle has moved, however long a loaded
+  // machine takes for a frame; the whole round would take 3 s.)
+  const cycleMoved = () => page.waitForFunction(
+    () => !/^cycle 0 of/.test(document.querySelector("#cycle").textContent), { timeout: 60000 });
   await page.select("#speed", "100");
   await page.click("#play");
   assert.equal(await page.$eval("#play", (e) => e.textContent), "Pause");
-  await new Promise((done) => setTimeout(done, 600));
+  await cycleMoved();
   await page.click("#play");
   assert.equal(await page.$eval("#play", (e) => e.textContent), "Play");
   const [paused] = await cycleShown();
@@ -283,7 +287,7 @@ try {
   assert.deepEqual(await cycleShown(), [0, 300]);
   await page.keyboard.press(" ");
   assert.equal(await page.$eval("#play", (e) => e.textContent), "Pause");
-  await new Promise((done) => setTimeout(done, 300));
+  await cycleMoved();
   await page.keyboard.press(" ");
   assert.equal(await page.$eval("#play", (e) => e.textContent), "Play");
   const [played] = await cycleShown();
@@ -423,7 +427,9 @@ try {
     await served.screenshot({ path: path.join(work, "page_1280.png") });
     // At 390 px: the map takes the width, and the page scrolls only down.
     await served.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
-    await new Promise((done) => setTimeout(done, 100));
+    // The map is fitted on the resize event, which comes before the next
+    // frame's callbacks: two frames on, it has been, however slow they are.
+    await served.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     shape = await layout();
     assert.ok(shape.map.width >= 390 - 40 && shape.map.right <= 390, `map ${shape.map.left} .. ${shape.map.right}`);
     assert.ok(shape.scrollWidth <= 390, `page ${shape.scrollWidth} px wide`);

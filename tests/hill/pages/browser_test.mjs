@@ -86,11 +86,14 @@ async function api(method, route, body, token, type = "application/json") {
   return { status: response.status, json, text };
 }
 
-for (let i = 0; ; i++) {
+// The waits below are for what a loaded machine may take, far beyond what
+// one takes here (the whole test: some ten seconds); they end on the event.
+const serverStart = Date.now();
+for (;;) {
   try {
     if ((await fetch(base + "/api/v1/health")).ok) break;
   } catch { /* not yet */ }
-  if (server.exitCode !== null || i > 300) throw new Error(`the server did not start:\n${serverLog}`);
+  if (server.exitCode !== null || Date.now() - serverStart > 120000) throw new Error(`the server did not start:\n${serverLog}`);
   await new Promise((r) => setTimeout(r, 100));
 }
 log(`server on ${base}`);
@@ -124,7 +127,7 @@ for (const [n, name] of hostileNames.entries()) {
   last = answer.json.challenge;
 }
 async function played(id) {
-  for (let i = 0; i < 600; i++) {
+  for (const start = Date.now(); Date.now() - start < 180000;) {
     const c = (await api("GET", `/api/v1/challenges/${id}`)).json;
     if (c.state === "done" || c.state === "refused") return c;
     await new Promise((r) => setTimeout(r, 100));
@@ -147,6 +150,7 @@ const problems = [];
 let shots = 0;
 
 function watch(page, label) {
+  page.setDefaultTimeout(60000);
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`${label}: console: ${message.text()}`);
   });
@@ -216,7 +220,7 @@ try {
   await open(page, "/studio?hill=web");
   await page.evaluate(() => localStorage.clear());
   await page.type("#source", ";redcode-94nop\n;name Browser Dwarf\n;author newcomer\n;assert 1\nadd #4, 3\nmov 2, @@\njmp -2\ndat #0, #0\n");
-  await page.waitForFunction(() => document.querySelector("#diagnostics").textContent.includes("Error in line 6"), { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector("#diagnostics").textContent.includes("Error in line 6"), { timeout: 60000 });
   assert.ok(await page.$("#gutter .mark-error"), "the broken line is marked");
   assert.equal(await page.$eval("#gutter .mark-error", (e) => e.textContent), "6");
   await look(page, "studio-diagnostics");
@@ -225,18 +229,18 @@ try {
     e.value = e.value.replace("mov 2, @@", "mov 2, @2");
     e.dispatchEvent(new Event("input"));
   });
-  await page.waitForFunction(() => document.querySelector("#check-state").textContent === "assembles", { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector("#check-state").textContent === "assembles", { timeout: 60000 });
   assert.match(await page.$eval("#listing", (e) => e.textContent), /MOV\.I/);
   assert.equal(await page.$("#gutter .mark-error"), null);
   // The draft survives a reload.
   await page.reload({ waitUntil: "load" });
   assert.match(await page.$eval("#source", (e) => e.value), /Browser Dwarf/);
-  await page.waitForFunction(() => document.querySelector("#check-state").textContent === "assembles", { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector("#check-state").textContent === "assembles", { timeout: 60000 });
   // Play against the whole hill.
   await page.waitForFunction(() => document.querySelector("#against").options.length > 1);
   const playStarted = Date.now();
   await page.click("#play");
-  await page.waitForSelector("#results table tbody tr", { timeout: 20000 });
+  await page.waitForSelector("#results table tbody tr", { timeout: 120000 });
   log(`played against the hill in ${Date.now() - playStarted} ms`);
   const pairs = await page.$$eval("#results tbody tr", (rows) => rows.length);
   assert.equal(pairs, hillBefore.standings.length);
@@ -247,7 +251,7 @@ try {
   const replay = await opened;
   watch(replay, "replay");
   await replay.setViewport({ width: 1280, height: 1000 });
-  await replay.waitForSelector("#map, p.error", { timeout: 30000 });
+  await replay.waitForSelector("#map, p.error", { timeout: 120000 });
   const replayError = await replay.$eval("p.error", (e) => e.textContent).catch(() => null);
   if (replayError && !richReplay) {
     // The main branch's zelkor-replay refuses some seeds the hill uses.
@@ -289,7 +293,7 @@ try {
   // Submit and follow the challenge to the end; the standings change.
   await page.bringToFront();
   await page.click("#submit");
-  await page.waitForSelector("#submit-state.done", { timeout: 60000 });
+  await page.waitForSelector("#submit-state.done", { timeout: 180000 });
   const doneText = await page.$eval("#submit-state", (e) => e.textContent);
   log(`submitted: ${doneText}`);
   await look(page, "studio-submitted");
