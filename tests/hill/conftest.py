@@ -216,6 +216,22 @@ def launcher():
     return [sys.executable, "-m", "zelkor_hill"]
 
 
+def local_http(timeout=60.0):
+    """A client for the servers the tests start on 127.0.0.1: it waits for an
+    answer as long as a loaded machine may take (a password check there costs
+    argon2's full price; httpx's own bound is 5 s), and takes no proxy from
+    the environment (HTTP_PROXY and its kind would send the requests away)."""
+    import httpx
+
+    return httpx.Client(timeout=timeout, trust_env=False)
+
+
+@pytest.fixture
+def http():
+    with local_http() as client:
+        yield client
+
+
 def wait_for_port(port, timeout=30.0, process=None):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -8,14 +8,9 @@ import stat
 import subprocess
 import time
 
-import httpx
 import pytest
 
 from conftest import corpus, free_port, launcher, wait_for_port
-
-# One request's answer from a server started here (a password check is
-# argon2's full cost), on a machine that may be loaded: more than httpx's 5 s.
-ANSWER = 60
 
 
 def hill_command(*args, env=None, check=True, stdin=None):
@@ -26,7 +21,7 @@ def hill_command(*args, env=None, check=True, stdin=None):
     return done
 
 
-def test_serve_starts_on_an_empty_folder(tmp_path):
+def test_serve_starts_on_an_empty_folder(tmp_path, http):
     data = tmp_path / "new"
     port = free_port()
     env = {k: v for k, v in os.environ.items() if k != "ZELKOR_HILL_ADMIN_PASSWORD"}
@@ -39,14 +34,13 @@ def test_serve_starts_on_an_empty_folder(tmp_path):
         assert stat.S_IMODE(secret.stat().st_mode) == 0o600
         password = secret.read_text().strip()
         base = f"http://127.0.0.1:{port}/api/v1"
-        hills = {h["key"]: h for h in httpx.get(f"{base}/hills", timeout=ANSWER).json()["hills"]}
+        hills = {h["key"]: h for h in http.get(f"{base}/hills").json()["hills"]}
         assert sorted(hills) == sorted(["94nop", "94", "88", "94x", "lp", "tiny", "nano", "icws"])
         for key, h in hills.items():
             assert (h["size"], h["rounds"], h["kind"], h["sources"]) == (25, 250, "king",
                                                                           "after_pushoff")
             assert h["pspace"] == (key not in ("94nop", "88")) and 0 <= h["seed"] <= 4294967295
-        token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": password},
-                           timeout=ANSWER)
+        token = http.post(f"{base}/tokens", json={"name": "admin", "password": password})
         assert token.status_code == 201
         server.send_signal(signal.SIGTERM)
         assert server.wait(30) == 0
@@ -181,7 +175,8 @@ def test_the_schema_is_the_migrations(database):
         assert {c["name"] for c in made.get_columns(table.name)} == set(table.columns.keys())
 
 
-def test_serve_with_several_processes_plays_what_any_of_them_accepts(tmp_path, monkeypatch):
+def test_serve_with_several_processes_plays_what_any_of_them_accepts(tmp_path, monkeypatch,
+                                                                     http):
     monkeypatch.setenv("ZELKOR_HILL_ADMIN_PASSWORD", "several-processes")
     port = free_port()
     server = subprocess.Popen(launcher() + ["serve", "--data", str(tmp_path), "--port", str(port),
@@ -190,15 +185,14 @@ def test_serve_with_several_processes_plays_what_any_of_them_accepts(tmp_path, m
     try:
         wait_for_port(port, 60, server)
         base = f"http://127.0.0.1:{port}/api/v1"
-        token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": "several-processes"},
-                           timeout=ANSWER).json()["token"]
+        token = http.post(f"{base}/tokens", json={"name": "admin",
+                                                  "password": "several-processes"}).json()["token"]
         headers = {"Authorization": "Bearer " + token, "Content-Type": "text/plain"}
-        ids = [httpx.post(f"{base}/hills/nano/submissions", headers=headers,
-                          content=b";name n%d\n;assert 1\nmov.i 0, %d\n" % (n, n + 1),
-                          timeout=ANSWER).json()["challenge"] for n in range(4)]
+        ids = [http.post(f"{base}/hills/nano/submissions", headers=headers,
+                         content=b";name n%d\n;assert 1\nmov.i 0, %d\n" % (n, n + 1)
+                         ).json()["challenge"] for n in range(4)]
         deadline = time.monotonic() + 60
-        while any(httpx.get(f"{base}/challenges/{c}", timeout=ANSWER).json()["state"] != "done"
-                  for c in ids):
+        while any(http.get(f"{base}/challenges/{c}").json()["state"] != "done" for c in ids):
             assert time.monotonic() < deadline
             time.sleep(0.1)
         server.send_signal(signal.SIGTERM)

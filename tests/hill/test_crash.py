@@ -12,7 +12,7 @@ import time
 import httpx
 import pytest
 
-from conftest import free_port, launcher, wait_for_port
+from conftest import free_port, launcher, local_http, wait_for_port
 
 SECONDS = float(os.environ.get("ZELKOR_HILL_CRASH_SECONDS", "15"))
 # What the run must reach before it stops killing; a slow or loaded machine,
@@ -20,8 +20,6 @@ SECONDS = float(os.environ.get("ZELKOR_HILL_CRASH_SECONDS", "15"))
 # (up to LONGEST) until it has.
 KILLS, ACCEPTED = 5, 20
 LONGEST = 10 * SECONDS
-# One request's answer, on a machine that may be busy playing.
-ANSWER = 60
 
 
 def source(n):
@@ -68,7 +66,7 @@ class Processes:
                     process.wait()
 
 
-def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkeypatch):
+def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkeypatch, http):
     data = str(tmp_path)
     port = free_port()
     env_password = "crash-test-password"
@@ -77,23 +75,23 @@ def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkey
     processes.start_server()
     processes.start_worker()
     base = f"http://127.0.0.1:{port}/api/v1"
-    token = httpx.post(f"{base}/tokens", json={"name": "admin", "password": env_password},
-                       timeout=ANSWER).json()["token"]
+    token = http.post(f"{base}/tokens", json={"name": "admin", "password": env_password}
+                      ).json()["token"]
     headers = {"Authorization": f"Bearer {token}"}
-    assert httpx.post(f"{base}/hills", headers=headers, json={
-        "key": "crash", "preset": "tiny", "size": 8, "rounds": 30, "seed": 5},
-        timeout=ANSWER).status_code == 201
+    assert http.post(f"{base}/hills", headers=headers, json={
+        "key": "crash", "preset": "tiny", "size": 8, "rounds": 30, "seed": 5}).status_code == 201
 
     accepted, unanswered, stop = [], [0], threading.Event()
 
     def submit():
         n = 0
-        with httpx.Client(timeout=10) as http:
+        with local_http(timeout=10) as submitting:
             while not stop.is_set():
                 n += 1
                 try:
-                    answer = http.post(f"{base}/hills/crash/submissions", content=source(n),
-                                       headers={**headers, "Content-Type": "text/plain"})
+                    answer = submitting.post(f"{base}/hills/crash/submissions",
+                                             content=source(n),
+                                             headers={**headers, "Content-Type": "text/plain"})
                 except httpx.HTTPError:
                     unanswered[0] += 1
                     time.sleep(0.05)
@@ -130,7 +128,7 @@ def test_nothing_accepted_is_lost_or_played_twice(database_url, tmp_path, monkey
         # several times what that takes here.
         drain = time.monotonic() + 240
         while True:
-            queue = httpx.get(f"{base}/queue", timeout=ANSWER).json()
+            queue = http.get(f"{base}/queue").json()
             if not queue["queued"] and not queue["playing"]:
                 break
             assert time.monotonic() < drain, queue
