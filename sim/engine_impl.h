@@ -313,14 +313,48 @@ SIM_INLINE void lose_process(QueueState& q) {
     --q.count;
 }
 
-// A non-immediate operand from its intermediate address p = pc + field.
+// What MOV.I needs of S beside its numbers, in the cell type's own
+// encoding: its instruction, modes and trace (and a FastCell's key, a
+// CompactCell's handler). For a CompactCell it is the whole cell, numbers
+// included, so that MOV.I moves it in one store.
+SIM_INLINE uint64_t instruction_of(const CoreCell& cell) {
+    return word_of(cell);
+}
+SIM_INLINE uint64_t instruction_of(const FastCell& cell) {
+    return uint64_t{cell.word} | uint64_t{cell.key} << 32;
+}
+SIM_INLINE uint64_t instruction_of(const CompactCell& cell) {
+    uint64_t bits;
+    std::memcpy(&bits, &cell, sizeof bits);
+    return bits;
+}
+
+// The numbers of a cell, and (when `instruction` is not null) its
+// instruction_of, read together: a CompactCell in one load.
+template <class Cell>
+SIM_INLINE void read_cell(const Cell& cell, Number& a_number, Number& b_number,
+                          uint64_t* instruction) {
+    if constexpr (std::is_same_v<Cell, CompactCell>) {
+        const uint64_t bits = instruction_of(cell);
+        a_number = static_cast<Number>(bits & 0xffff);
+        b_number = static_cast<Number>((bits >> 16) & 0xffff);
+        if (instruction) *instruction = bits;
+    } else {
+        a_number = static_cast<Number>(cell.a_value);
+        b_number = static_cast<Number>(cell.b_value);
+        if (instruction) *instruction = instruction_of(cell);
+    }
+}
+
+// A non-immediate operand from its intermediate address p = pc + field;
+// `instruction` as read_cell's, for the cell designated as it stood when
+// its numbers were read.
 template <int M, class Cell>
 SIM_INLINE void resolve(Cell* core, Number size, Number p, Number& pointer, Number& a_number,
-                        Number& b_number) {
+                        Number& b_number, uint64_t* instruction = nullptr) {
     if constexpr (M == M_DIRECT) {
         pointer = p;
-        a_number = static_cast<Number>(core[p].a_value);
-        b_number = static_cast<Number>(core[p].b_value);
+        read_cell(core[p], a_number, b_number, instruction);
     } else {
         constexpr bool a_field = M >= M_A_INDIRECT;
         constexpr bool pre = M == M_B_PREDEC || M == M_A_PREDEC;
@@ -332,8 +366,7 @@ SIM_INLINE void resolve(Cell* core, Number size, Number p, Number& pointer, Numb
             field = f;
         }
         pointer = wrap_add(p, f, size);
-        a_number = static_cast<Number>(core[pointer].a_value);
-        b_number = static_cast<Number>(core[pointer].b_value);
+        read_cell(core[pointer], a_number, b_number, instruction);
         // The increment of the value read above, stored after the numbers
         // were taken: a pointer field of 0 yields the numbers from before.
         if constexpr (post) field = wrap_increment(f, size);
@@ -402,22 +435,13 @@ SIM_INLINE bool divide_into(Field& field, Number dividend, Number divisor) {
 struct Operands {
     Number a_pointer, aa, ab;
     Number b_pointer, ba, bb;
-    // S's instruction, modes and trace (the cell type's own encoding),
-    // read as soon as a_pointer is known: operand evaluation changes only
-    // numbers, so this is S as it stands after both operands. Only MOV.I
-    // uses it; elsewhere the load is dropped.
+    // instruction_of(S), read with AA and AB: operand evaluation changes
+    // only numbers, so its instruction is S's as it stands after both
+    // operands, and a CompactCell's numbers are AA and AB. Only MOV.I uses
+    // it; elsewhere the load is dropped.
     uint64_t s_instruction;
 };
 
-SIM_INLINE uint64_t instruction_of(const CoreCell& cell) {
-    return word_of(cell);
-}
-SIM_INLINE uint64_t instruction_of(const FastCell& cell) {
-    return uint64_t{cell.word} | uint64_t{cell.key} << 32;
-}
-SIM_INLINE uint64_t instruction_of(const CompactCell& cell) {
-    return uint64_t{cell.handler} | uint64_t{cell.tag} << 16;
-}
 
 // E is an engine (Engine<Cell>, or the pair loop's view of one): it has
 // cells(), size, max_processes, carried and program.
@@ -429,10 +453,11 @@ SIM_INLINE void evaluate_operands(const E& e, Number pc, Number ir_a, Number ir_
         o.a_pointer = pc;
         o.aa = ir_a;
         o.ab = ir_b;
+        o.s_instruction = instruction_of(core[pc]);
     } else {
-        resolve<AM>(core, size, wrap_add(pc, ir_a, size), o.a_pointer, o.aa, o.ab);
+        resolve<AM>(core, size, wrap_add(pc, ir_a, size), o.a_pointer, o.aa, o.ab,
+                    &o.s_instruction);
     }
-    o.s_instruction = instruction_of(core[o.a_pointer]);
     o.ba = ir_a;
     o.bb = ir_b;
     if constexpr (BM == M_IMMEDIATE)
@@ -459,13 +484,12 @@ SIM_INLINE void move_instruction(FastCell& t, uint64_t s_instruction, Number aa,
     t.a_value = static_cast<int32_t>(aa);
     t.b_value = static_cast<int32_t>(ab);
 }
-// CompactCells run only while MOV.I carries the trace flag. T is written as
-// one word, so that reading any of its fields soon after finds it whole.
-SIM_INLINE void move_instruction(CompactCell& t, uint64_t s_instruction, Number aa, Number ab,
+// CompactCells run only while MOV.I carries the trace flag. S's whole cell
+// holds AA and AB (Operands::s_instruction) and is written as one word, so
+// that reading any of T's fields soon after finds it whole.
+SIM_INLINE void move_instruction(CompactCell& t, uint64_t s_instruction, Number, Number,
                                  uint32_t) {
-    t = CompactCell{static_cast<uint16_t>(aa), static_cast<uint16_t>(ab),
-                    static_cast<uint16_t>(s_instruction),
-                    static_cast<uint16_t>(s_instruction >> 16)};
+    std::memcpy(&t, &s_instruction, sizeof t);
 }
 
 // Carries out an instruction of family F at pc for the process of queue q

@@ -14,6 +14,8 @@
 #include "sim/pair_loop.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace sim_engine {
 
@@ -105,22 +107,45 @@ constexpr int TAG_COUNT = 1 << 15;
 // included (it plays no part in the dispatch), so that the tag needs no
 // masking on the way.
 struct PairDispatch {
-    struct Entry {
-        void* first;
-        void* second;
-    };
-    Entry entry[TAG_COUNT];
-    PairDispatch(Entry generic, const uint16_t* keys, void* const* first_keys,
-                 void* const* second_keys, int key_count) {
-        static Entry by_key[HANDLER_COUNT];
-        for (Entry& e : by_key) e = generic;
-        for (int i = 0; i < key_count; ++i) by_key[keys[i]] = {first_keys[i], second_keys[i]};
+    void* first[TAG_COUNT];
+    void* second[TAG_COUNT];
+    PairDispatch(void* first_generic, void* second_generic, const uint16_t* keys,
+                 void* const* first_keys, void* const* second_keys, int key_count) {
+        static void* first_by_key[HANDLER_COUNT];
+        static void* second_by_key[HANDLER_COUNT];
+        for (int key = 0; key < HANDLER_COUNT; ++key) {
+            first_by_key[key] = first_generic;
+            second_by_key[key] = second_generic;
+        }
+        for (int i = 0; i < key_count; ++i) {
+            first_by_key[keys[i]] = first_keys[i];
+            second_by_key[keys[i]] = second_keys[i];
+        }
         for (int tag = 0; tag < TAG_COUNT; ++tag) {
             const int modes = ((tag >> 8) & 7) * 8 + ((tag >> 11) & 7);
-            entry[tag] = by_key[kCodeKey[tag & 0xff] + modes];
+            first[tag] = first_by_key[kCodeKey[tag & 0xff] + modes];
+            second[tag] = second_by_key[kCodeKey[tag & 0xff] + modes];
         }
     }
 };
+
+// A CompactCell as one 64-bit word, and its fields from it.
+SIM_INLINE uint64_t bits_of(const CompactCell& cell) {
+    uint64_t bits;
+    std::memcpy(&bits, &cell, sizeof bits);
+    return bits;
+}
+SIM_INLINE Number a_value_of(uint64_t bits) {
+    return static_cast<Number>(bits & 0xffff);
+}
+SIM_INLINE Number b_value_of(uint64_t bits) {
+    return static_cast<Number>((bits >> 16) & 0xffff);
+}
+SIM_INLINE unsigned tag_of(uint64_t bits) {
+    return static_cast<unsigned>(bits >> 48);
+}
+static_assert(offsetof(CompactCell, a_value) == 0 && offsetof(CompactCell, b_value) == 2 &&
+              offsetof(CompactCell, tag) == 6 && sizeof(CompactCell) == 8);
 
 // The operands of the instruction at pc with A-mode and B-mode `modes / 8`
 // and `modes % 8`, by a switch (the generic label).
@@ -169,7 +194,7 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
     PairQueue q2{second->read, second->write, second->warrior};
     int32_t left = chunk;
     Number pc;
-    CompactCell ir;
+    uint64_t ir;  // the cell at pc as fetched (bits_of)
     Exit exit = Exit::ChunkDone;
     int last = 1;  // whose turn came last: 1 or 2
 
@@ -179,8 +204,7 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
     static void* const kKeyLabels1[] = {PAIR_KEYS(PAIR_KEY_LABEL_1) nullptr};
     static void* const kKeyLabels2[] = {PAIR_KEYS(PAIR_KEY_LABEL_2) nullptr};
     static const uint16_t kKeys[] = {PAIR_KEYS(PAIR_KEY) 0};
-    static const PairDispatch dispatch({&&generic_1, &&generic_2}, kKeys, kKeyLabels1,
-                                       kKeyLabels2,
+    static const PairDispatch dispatch(&&generic_1, &&generic_2, kKeys, kKeyLabels1, kKeyLabels2,
                                        static_cast<int>(sizeof kKeys / sizeof kKeys[0]) - 1);
 
     // The turn of queue T: its next address, its cell, the cell's label.
@@ -188,8 +212,8 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
     do {                                         \
         pc = static_cast<Number>(*q##T.read);    \
         advance(e, q##T.read);                   \
-        ir = core[pc];                           \
-        goto* dispatch.entry[ir.tag].WHICH;      \
+        ir = bits_of(core[pc]);                  \
+        goto* dispatch.WHICH[tag_of(ir)];        \
     } while (0)
     // Queue S's instruction, then the turn of queue T, whose label is found
     // before the instruction runs, so that the jump there need not wait
@@ -201,7 +225,7 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
 #define PAIR_INSTRUCTION(EVALUATE, PERFORM, CHANGES, S, T, WHICH)    \
     {                                                                \
         const Number next_pc = static_cast<Number>(*q##T.read);      \
-        void* next_label = dispatch.entry[core[next_pc].tag].WHICH;  \
+        void* next_label = dispatch.WHICH[core[next_pc].tag];        \
         Operands o;                                                  \
         EVALUATE;                                                    \
         if ((PERFORM) && q##S.read == q##S.write) {                  \
@@ -215,20 +239,20 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
         }                                                            \
         advance(e, q##T.read);                                       \
         pc = next_pc;                                                \
-        ir = core[pc];                                               \
+        ir = bits_of(core[pc]);                                      \
         if ((CHANGES) && o.b_pointer == next_pc) [[unlikely]]        \
-            next_label = dispatch.entry[ir.tag].WHICH;               \
+            next_label = dispatch.WHICH[tag_of(ir)];                 \
         goto* next_label;                                            \
     }
 #define PAIR_KEY_BLOCK(K, S, T, WHICH)                                                   \
     key_##S##_##K : PAIR_INSTRUCTION(                                                    \
-        (evaluate_operands<((K) >> 3) & 7, (K) & 7>(e, pc, ir.a_value, ir.b_value, o)),  \
+        (evaluate_operands<((K) >> 3) & 7, (K) & 7>(e, pc, a_value_of(ir), b_value_of(ir), o)), \
         (perform<(K) / 64>(e, q##S, pc, o)), changes_handlers((K) / 64), S, T, WHICH)
 #define PAIR_GENERIC_BLOCK(S, T, WHICH)                                                  \
     generic_##S : PAIR_INSTRUCTION(                                                      \
-        (evaluate_any(e, ((ir.tag >> 5) & 56) | ((ir.tag >> 11) & 7), pc, ir.a_value,    \
-                      ir.b_value, o)),                                                   \
-        (perform_any(e, kFamilyTables.family_of_code[ir.tag & 0xff], q##S, pc, o)), true, \
+        (evaluate_any(e, ((tag_of(ir) >> 5) & 56) | ((tag_of(ir) >> 11) & 7), pc,        \
+                      a_value_of(ir), b_value_of(ir), o)),                               \
+        (perform_any(e, kFamilyTables.family_of_code[tag_of(ir) & 0xff], q##S, pc, o)), true, \
         S, T, WHICH)
 #define PAIR_KEY_BLOCK_1(K) PAIR_KEY_BLOCK(K, 1, 2, second)
 #define PAIR_KEY_BLOCK_2(K) PAIR_KEY_BLOCK(K, 2, 1, first)
