@@ -421,15 +421,29 @@ TEST_F(SafetyTest, AResultsFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
     EXPECT_TRUE(contains(device.err, "/dev/zero is not a regular file")) << device.err;
 }
 
+// Lets everyone read the files under `root` and enter its folders, whatever
+// the umask gave them: the run without privileges must read the warriors.
+static void open_to_everyone(const std::string& root) {
+    fs::permissions(root, fs::perms(0555), fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        fs::permissions(entry.path(), fs::perms(entry.is_directory() ? 0555 : 0444),
+                        fs::perm_options::add);
+}
+
 TEST_F(SafetyTest, AReadOnlyFileWithNothingLeftIsRankedAgain) {
+    if (geteuid() == 0 && run_without_privileges({"--version"}).status != 0)
+        GTEST_SKIP() << "the user nobody cannot run " << TOURNAMENT_BIN
+                     << " (a folder on its way is closed to others)";
     const std::string ranking = play_whole(csv);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(csv.c_str(), 0444), 0);
+    open_to_everyone(dir.path());
     const RunResult run = run_without_privileges(join({"--resume", csv}, warriors));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ranking);
     // With something to play it says at once that the file cannot be written.
     const std::string newcomer = write_warriors(dir, 7, "new/n")[6];
+    open_to_everyone(dir.path());
     const RunResult more = run_without_privileges(join({"--resume", csv, newcomer}, warriors));
     EXPECT_EQ(more.status, 1) << more.err;
     EXPECT_TRUE(contains(more.err, "cannot write " + csv)) << more.err;
