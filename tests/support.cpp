@@ -93,8 +93,11 @@ CapturedStreams::~CapturedStreams() {
 std::string CapturedStreams::out() { return read_stream(out_); }
 std::string CapturedStreams::err() { return read_stream(err_); }
 
+// Under /tmp whatever TMPDIR says: the debugger takes file names in command
+// arguments of at most 80 characters, and the tests' names of log and macro
+// files there must fit however long a machine's TMPDIR is.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelkor-test-XXXXXX").string();
+    std::string pattern = "/tmp/zelkor-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

@@ -49,7 +49,7 @@ private:
     FILE* err_;
 };
 
-// A temporary directory removed at the end of the test.
+// A temporary directory under /tmp, removed at the end of the test.
 class TempDir {
 public:
     TempDir();
