@@ -278,8 +278,9 @@ TEST(Program, OutputsReplacedWholeOrNotAtAll) {
     const std::string page = dir + "/page.html";
     const std::string warriors = warrior("dwarf.red") + " " + warrior("paper.red");
     std::ofstream(page) << "old page";
-    // Files of at most 64 blocks of 1 KiB (far less than the page), with the
-    // signal for a write past it ignored: the write fails.
+    // Files of at most 64 blocks (of 512 bytes in sh, of 1 KiB in bash: far
+    // less than the page either way), with the signal for a write past it
+    // ignored: the write fails.
     const ProgramRun failing = replay_program("-F 4000 --html " + page + " " + warriors,
                                               "trap '' XFSZ; ulimit -f 64; ");
     EXPECT_EQ(failing.status, 1);
