@@ -14,6 +14,7 @@
 #include "sim/pair_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -111,20 +112,15 @@ struct PairDispatch {
     void* second[TAG_COUNT];
     PairDispatch(void* first_generic, void* second_generic, const uint16_t* keys,
                  void* const* first_keys, void* const* second_keys, int key_count) {
-        static void* first_by_key[HANDLER_COUNT];
-        static void* second_by_key[HANDLER_COUNT];
-        for (int key = 0; key < HANDLER_COUNT; ++key) {
-            first_by_key[key] = first_generic;
-            second_by_key[key] = second_generic;
-        }
-        for (int i = 0; i < key_count; ++i) {
-            first_by_key[keys[i]] = first_keys[i];
-            second_by_key[keys[i]] = second_keys[i];
-        }
+        // Each instantiation of the loop builds its own table, perhaps on
+        // several threads at once: nothing here is shared.
+        std::array<int16_t, HANDLER_COUNT> label_of_key{};  // 1 + index in keys; 0: generic
+        for (int i = 0; i < key_count; ++i) label_of_key[keys[i]] = static_cast<int16_t>(i + 1);
         for (int tag = 0; tag < TAG_COUNT; ++tag) {
             const int modes = ((tag >> 8) & 7) * 8 + ((tag >> 11) & 7);
-            first[tag] = first_by_key[kCodeKey[tag & 0xff] + modes];
-            second[tag] = second_by_key[kCodeKey[tag & 0xff] + modes];
+            const int label = label_of_key[kCodeKey[tag & 0xff] + modes];
+            first[tag] = label ? first_keys[label - 1] : first_generic;
+            second[tag] = label ? second_keys[label - 1] : second_generic;
         }
     }
 };
