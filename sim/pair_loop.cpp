@@ -82,8 +82,14 @@ namespace {
 // executed first, ranked by their average share of the instructions of 80
 // battles each of '94 (94nop), '88 and lp hill warriors (together 98.9 % of
 // the instructions executed there). Keys are family * 64 + A-mode * 8 +
-// B-mode (engine_impl.h).
+// B-mode (engine_impl.h). The sanitizer builds define
+// ZELKOR_PAIR_GENERIC_ONLY, since instrumenting 320 labels takes the
+// compiler half an hour: every key then takes the generic label, which runs
+// the same templates.
 // clang-format off
+#ifdef ZELKOR_PAIR_GENERIC_ONLY
+#define PAIR_KEYS(X)
+#else
 #define PAIR_KEYS(X) X(457) X(3849) X(3977) X(3913) X(3979) X(459) X(449) X(3969) X(475) X(460) \
     X(3841) X(2697) X(2888) X(3843) X(3851) X(453) X(499) X(455) X(2891) X(3931) X(3968) X(3840) \
     X(458) X(641) X(777) X(3848) X(193) X(3971) X(2956) X(3904) X(2889) X(492) X(463) X(3844) \
@@ -98,6 +104,7 @@ namespace {
     X(3863) X(3915) X(195) X(2578) X(2957) X(3963) X(137) X(465) X(2512) X(2890) X(2507) X(3856) \
     X(642) X(832) X(2569) X(2638) X(495) X(4009) X(1033) X(482) X(3943) X(2696) X(786) X(2572) \
     X(1282) X(2574) X(3434) X(3978) X(841)
+#endif
 // clang-format on
 
 // A CompactCell's tag: instruction, mode indices and a trace flag of 0 or 1.
