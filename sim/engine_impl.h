@@ -328,6 +328,18 @@ SIM_INLINE uint64_t instruction_of(const CompactCell& cell) {
     std::memcpy(&bits, &cell, sizeof bits);
     return bits;
 }
+// A CompactCell's fields from its word (instruction_of).
+static_assert(offsetof(CompactCell, a_value) == 0 && offsetof(CompactCell, b_value) == 2 &&
+              offsetof(CompactCell, tag) == 6 && sizeof(CompactCell) == 8);
+SIM_INLINE Number a_value_of(uint64_t bits) {
+    return static_cast<Number>(bits & 0xffff);
+}
+SIM_INLINE Number b_value_of(uint64_t bits) {
+    return static_cast<Number>((bits >> 16) & 0xffff);
+}
+SIM_INLINE unsigned tag_of(uint64_t bits) {
+    return static_cast<unsigned>(bits >> 48);
+}
 
 // The numbers of a cell, and (when `instruction` is not null) its
 // instruction_of, read together: a CompactCell in one load.
@@ -336,8 +348,8 @@ SIM_INLINE void read_cell(const Cell& cell, Number& a_number, Number& b_number,
                           uint64_t* instruction) {
     if constexpr (std::is_same_v<Cell, CompactCell>) {
         const uint64_t bits = instruction_of(cell);
-        a_number = static_cast<Number>(bits & 0xffff);
-        b_number = static_cast<Number>((bits >> 16) & 0xffff);
+        a_number = a_value_of(bits);
+        b_number = b_value_of(bits);
         if (instruction) *instruction = bits;
     } else {
         a_number = static_cast<Number>(cell.a_value);
@@ -442,7 +454,6 @@ struct Operands {
     uint64_t s_instruction;
 };
 
-
 // E is an engine (Engine<Cell>, or the pair loop's view of one): it has
 // cells(), size, max_processes, carried and program.
 template <int AM, int BM, class E>
@@ -487,8 +498,7 @@ SIM_INLINE void move_instruction(FastCell& t, uint64_t s_instruction, Number aa,
 // CompactCells run only while MOV.I carries the trace flag. S's whole cell
 // holds AA and AB (Operands::s_instruction) and is written as one word, so
 // that reading any of T's fields soon after finds it whole.
-SIM_INLINE void move_instruction(CompactCell& t, uint64_t s_instruction, Number, Number,
-                                 uint32_t) {
+SIM_INLINE void move_instruction(CompactCell& t, uint64_t s_instruction, Number, Number, uint32_t) {
     std::memcpy(&t, &s_instruction, sizeof t);
 }
 

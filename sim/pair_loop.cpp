@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
-#include <cstring>
 
 namespace sim_engine {
 
@@ -82,8 +80,8 @@ namespace {
 // executed first, ranked by their average share of the instructions of 80
 // battles each of '94 (94nop), '88 and lp hill warriors (together 98.9 % of
 // the instructions executed there). Keys are family * 64 + A-mode * 8 +
-// B-mode (engine_impl.h). The sanitizer builds define
-// ZELKOR_PAIR_GENERIC_ONLY, since instrumenting 320 labels takes the
+// B-mode (engine_impl.h). The instrumented builds (sanitizers, fuzzing)
+// define ZELKOR_PAIR_GENERIC_ONLY, since instrumenting 320 labels takes the
 // compiler half an hour: every key then takes the generic label, which runs
 // the same templates.
 // clang-format off
@@ -110,6 +108,11 @@ namespace {
 // A CompactCell's tag: instruction, mode indices and a trace flag of 0 or 1.
 constexpr int TAG_COUNT = 1 << 15;
 
+// A tag's two modes as in a key: A-mode * 8 + B-mode.
+SIM_INLINE int modes_of_tag(unsigned tag) {
+    return static_cast<int>(((tag >> 8) & 7) * 8 + ((tag >> 11) & 7));
+}
+
 // Every tag's label for either warrior's turn: the key's own label when it
 // has one, else the generic one. Indexed by the whole tag, trace flag
 // included (it plays no part in the dispatch), so that the tag needs no
@@ -124,31 +127,12 @@ struct PairDispatch {
         std::array<int16_t, HANDLER_COUNT> label_of_key{};  // 1 + index in keys; 0: generic
         for (int i = 0; i < key_count; ++i) label_of_key[keys[i]] = static_cast<int16_t>(i + 1);
         for (int tag = 0; tag < TAG_COUNT; ++tag) {
-            const int modes = ((tag >> 8) & 7) * 8 + ((tag >> 11) & 7);
-            const int label = label_of_key[kCodeKey[tag & 0xff] + modes];
+            const int label = label_of_key[kCodeKey[tag & 0xff] + modes_of_tag(tag)];
             first[tag] = label ? first_keys[label - 1] : first_generic;
             second[tag] = label ? second_keys[label - 1] : second_generic;
         }
     }
 };
-
-// A CompactCell as one 64-bit word, and its fields from it.
-SIM_INLINE uint64_t bits_of(const CompactCell& cell) {
-    uint64_t bits;
-    std::memcpy(&bits, &cell, sizeof bits);
-    return bits;
-}
-SIM_INLINE Number a_value_of(uint64_t bits) {
-    return static_cast<Number>(bits & 0xffff);
-}
-SIM_INLINE Number b_value_of(uint64_t bits) {
-    return static_cast<Number>((bits >> 16) & 0xffff);
-}
-SIM_INLINE unsigned tag_of(uint64_t bits) {
-    return static_cast<unsigned>(bits >> 48);
-}
-static_assert(offsetof(CompactCell, a_value) == 0 && offsetof(CompactCell, b_value) == 2 &&
-              offsetof(CompactCell, tag) == 6 && sizeof(CompactCell) == 8);
 
 // The operands of the instruction at pc with A-mode and B-mode `modes / 8`
 // and `modes % 8`, by a switch (the generic label).
@@ -166,8 +150,7 @@ SIM_INLINE void evaluate_any(const View& e, int modes, Number pc, Number ir_a, N
 
 // The instruction of family `family`, by a switch (the generic label).
 template <class View>
-SIM_INLINE bool perform_any(const View& e, int family, PairQueue& q, Number pc,
-                            const Operands& o) {
+SIM_INLINE bool perform_any(const View& e, int family, PairQueue& q, Number pc, const Operands& o) {
     switch (family) {
 #define PAIR_PERFORM_CASE(F) \
     case F: return perform<F>(e, q, pc, o);
@@ -188,8 +171,8 @@ SIM_INLINE bool perform_any(const View& e, int family, PairQueue& q, Number pc,
 // reads as live.
 template <bool kWraps>
 Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t chunk) {
-    const PairView<kWraps> e{engine.cells(),    engine.size,       engine.max_processes,
-                             engine.carried,    engine.program,    engine.queue_begin,
+    const PairView<kWraps> e{engine.cells(),  engine.size,    engine.max_processes,
+                             engine.carried,  engine.program, engine.queue_begin,
                              engine.queue_end};
     CompactCell* const core = e.base;
     QueueState* const second = first->next;
@@ -197,7 +180,7 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
     PairQueue q2{second->read, second->write, second->warrior};
     int32_t left = chunk;
     Number pc;
-    uint64_t ir;  // the cell at pc as fetched (bits_of)
+    uint64_t ir;  // the cell at pc as fetched (instruction_of)
     Exit exit = Exit::ChunkDone;
     int last = 1;  // whose turn came last: 1 or 2
 
@@ -211,12 +194,12 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
                                        static_cast<int>(sizeof kKeys / sizeof kKeys[0]) - 1);
 
     // The turn of queue T: its next address, its cell, the cell's label.
-#define PAIR_TURN(T, WHICH)                      \
-    do {                                         \
-        pc = static_cast<Number>(*q##T.read);    \
-        advance(e, q##T.read);                   \
-        ir = bits_of(core[pc]);                  \
-        goto* dispatch.WHICH[tag_of(ir)];        \
+#define PAIR_TURN(T, WHICH)                   \
+    do {                                      \
+        pc = static_cast<Number>(*q##T.read); \
+        advance(e, q##T.read);                \
+        ir = instruction_of(core[pc]);        \
+        goto* dispatch.WHICH[tag_of(ir)];     \
     } while (0)
     // Queue S's instruction, then the turn of queue T, whose label is found
     // before the instruction runs, so that the jump there need not wait
@@ -225,38 +208,39 @@ Exit run_pair_chunk_on(Engine<CompactCell>& engine, QueueState* first, int32_t c
     // then found again when it wrote the next turn's cell. The next cell's
     // numbers are read after the instruction. At the end: S's last process
     // died, or the chunk is done.
-#define PAIR_INSTRUCTION(EVALUATE, PERFORM, CHANGES, S, T, WHICH)    \
-    {                                                                \
-        const Number next_pc = static_cast<Number>(*q##T.read);      \
-        void* next_label = dispatch.WHICH[core[next_pc].tag];        \
-        Operands o;                                                  \
-        EVALUATE;                                                    \
-        if ((PERFORM) && q##S.read == q##S.write) {                  \
-            last = S;                                                \
-            exit = Exit::LastProcessDied;                            \
-            goto stopped;                                            \
-        }                                                            \
-        if (--left == 0) {                                           \
-            last = S;                                                \
-            goto stopped;                                            \
-        }                                                            \
-        advance(e, q##T.read);                                       \
-        pc = next_pc;                                                \
-        ir = bits_of(core[pc]);                                      \
-        if ((CHANGES) && o.b_pointer == next_pc) [[unlikely]]        \
-            next_label = dispatch.WHICH[tag_of(ir)];                 \
-        goto* next_label;                                            \
+#define PAIR_INSTRUCTION(EVALUATE, PERFORM, CHANGES, S, T, WHICH) \
+    {                                                             \
+        const Number next_pc = static_cast<Number>(*q##T.read);   \
+        void* next_label = dispatch.WHICH[core[next_pc].tag];     \
+        Operands o;                                               \
+        EVALUATE;                                                 \
+        if ((PERFORM) && q##S.read == q##S.write) {               \
+            last = S;                                             \
+            exit = Exit::LastProcessDied;                         \
+            goto stopped;                                         \
+        }                                                         \
+        if (--left == 0) {                                        \
+            last = S;                                             \
+            goto stopped;                                         \
+        }                                                         \
+        advance(e, q##T.read);                                    \
+        pc = next_pc;                                             \
+        ir = instruction_of(core[pc]);                            \
+        if ((CHANGES) && o.b_pointer == next_pc) [[unlikely]]     \
+            next_label = dispatch.WHICH[tag_of(ir)];              \
+        goto* next_label;                                         \
     }
-#define PAIR_KEY_BLOCK(K, S, T, WHICH)                                                   \
-    key_##S##_##K : PAIR_INSTRUCTION(                                                    \
-        (evaluate_operands<((K) >> 3) & 7, (K) & 7>(e, pc, a_value_of(ir), b_value_of(ir), o)), \
-        (perform<(K) / 64>(e, q##S, pc, o)), changes_handlers((K) / 64), S, T, WHICH)
-#define PAIR_GENERIC_BLOCK(S, T, WHICH)                                                  \
-    generic_##S : PAIR_INSTRUCTION(                                                      \
-        (evaluate_any(e, ((tag_of(ir) >> 5) & 56) | ((tag_of(ir) >> 11) & 7), pc,        \
-                      a_value_of(ir), b_value_of(ir), o)),                               \
-        (perform_any(e, kFamilyTables.family_of_code[tag_of(ir) & 0xff], q##S, pc, o)), true, \
-        S, T, WHICH)
+#define PAIR_KEY_BLOCK(K, S, T, WHICH)                                               \
+    key_##S##_##K : PAIR_INSTRUCTION((evaluate_operands<((K) >> 3) & 7, (K)&7>(      \
+                                         e, pc, a_value_of(ir), b_value_of(ir), o)), \
+                                     (perform<(K) / 64>(e, q##S, pc, o)),            \
+                                     changes_handlers((K) / 64), S, T, WHICH)
+#define PAIR_GENERIC_BLOCK(S, T, WHICH)                                                           \
+    generic_##S                                                                                   \
+        : PAIR_INSTRUCTION(                                                                       \
+              (evaluate_any(e, modes_of_tag(tag_of(ir)), pc, a_value_of(ir), b_value_of(ir), o)), \
+              (perform_any(e, kFamilyTables.family_of_code[tag_of(ir) & 0xff], q##S, pc, o)),     \
+              true, S, T, WHICH)
 #define PAIR_KEY_BLOCK_1(K) PAIR_KEY_BLOCK(K, 1, 2, second)
 #define PAIR_KEY_BLOCK_2(K) PAIR_KEY_BLOCK(K, 2, 1, first)
 
@@ -290,8 +274,7 @@ Exit run_pair_chunk(Engine<CompactCell>& e, QueueState* q, int32_t chunk, bool w
     return wraps ? run_pair_chunk_on<true>(e, q, chunk) : run_pair_chunk_on<false>(e, q, chunk);
 }
 
-int32_t pair_chunk_without_wrap(const Engine<CompactCell>& e, const QueueState* q,
-                                int32_t chunk) {
+int32_t pair_chunk_without_wrap(const Engine<CompactCell>& e, const QueueState* q, int32_t chunk) {
     int64_t cycles = chunk;
     for (const QueueState* w : {q, static_cast<const QueueState*>(q->next)}) {
         // Appends: at most cycles + 1 up to the end; takes: (cycles + 1) / 2.
