@@ -318,6 +318,11 @@ def test_replays_are_made_once_and_cached(client, make_hill, tmp_path):
     first = client.get(f"/api/v1/hills/rp/pairs/{a}/{b}/replay?round=2")
     assert first.status_code == 200 and b"<html" in first.content.lower()
     assert "Content-Security-Policy" in first.headers
+    # The command that plays the round again names files a reader can
+    # fetch (the warriors' sources by id), not the server's temporary ones.
+    assert b"zelkor-hill-replay-" not in first.content
+    assert f"warrior-{a}.red".encode() in first.content
+    assert f"warrior-{b}.red".encode() in first.content
     cached = os.listdir(tmp_path / "replays")
     assert len(cached) == 1
     again = client.get(f"/api/v1/hills/rp/pairs/{b}/{a}/replay?round=2")

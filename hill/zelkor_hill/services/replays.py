@@ -75,25 +75,30 @@ def replay_page(session, hill: Hill, a: int, b: int, round_number: int,
 
 
 def _render(program, can, settings, first, second, seed, round_number, hidden, path):
+    # The page shows the command that plays the round again: it runs in the
+    # temporary folder on names a reader can reproduce (warrior-ID.red is
+    # what /api/v1/warriors/ID/source serves), not on temporary paths.
+    if os.sep in program:
+        program = os.path.abspath(program)
     with tempfile.TemporaryDirectory(prefix="zelkor-hill-replay-") as folder:
         files = []
-        for n, w in enumerate((first, second), 1):
-            file = os.path.join(folder, f"warrior{n}.red")
-            with open(file, "wb") as f:
+        for w in (first, second):
+            file = f"warrior-{w.id}.red"
+            with open(os.path.join(folder, file), "wb") as f:
                 f.write(w.source)
             files.append(file)
         out = os.path.join(folder, "replay.html")
         args = [program] + settings.options()
         if not battles.is_fixed(settings):
             args += ["--seed", str(seed)]
-        args += ["--round", str(round_number), "--html", out]
+        args += ["--round", str(round_number), "--html", "replay.html"]
         for n in hidden:
             args += ["--hide-code", str(n)]
         if "--script-nonce" in can:
             args += ["--script-nonce", "NONCE" + secrets.token_hex(8)]
         args += files
         try:
-            done = subprocess.run(args, capture_output=True, timeout=300)
+            done = subprocess.run(args, capture_output=True, timeout=300, cwd=folder)
         except subprocess.TimeoutExpired:
             raise ServiceError(504, "the replay took too long to make") from None
         if done.returncode != 0 or not os.path.exists(out):
