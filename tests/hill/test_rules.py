@@ -282,3 +282,48 @@ def test_infinite_hill_pushes_nobody_and_ranks_ties_by_challenge(client, make_hi
     assert [r["warrior"] for r in standings] == ids
     assert {r["score"] for r in standings} == {100.0}
     assert [r["age"] for r in standings] == [3, 2, 1, 0]
+
+
+def test_import_plays_its_pairs_outside_the_write_transaction(database, monkeypatch):
+    """A long import leaves the rest of the server writable while its pairs
+    are played; should the hill change meanwhile, the import is refused and
+    the pairs it played are kept for the next attempt."""
+    from zelkor_hill.services import accounts, hills, importing, state
+    from zelkor_hill.services.errors import ServiceError
+
+    with database.session() as s:
+        operator = accounts.create(s, "operator", "operator-password", "admin")
+        hills.create(s, "big", "94nop", kind="infinite", size=10, rounds=4, seed=99)
+    sources = [(f, open(f, "rb").read()) for f in corpus("fsh94nop", 4)]
+    real_play = hills.play_pairs
+    played = []
+    during = {}
+
+    def play_and_write(settings, fixed, seed, need, jobs=0, dask_client=None):
+        if not need:
+            return real_play(settings, fixed, seed, need, jobs, dask_client)
+        played.append(len(need))
+        # Another writer meanwhile: an account made, or the hill itself edited.
+        with database.session() as s:
+            accounts.create(s, f"bystander{len(played)}", "bystander-password")
+            if during.get("edit"):
+                hills.edit(s, "big", {"size": 12})
+        return real_play(settings, fixed, seed, need, jobs, dask_client)
+
+    monkeypatch.setattr(hills, "play_pairs", play_and_write)
+
+    during["edit"] = True
+    with pytest.raises(ServiceError) as refused:
+        importing.import_warriors(database, "big", sources, operator, report=lambda text: None)
+    assert refused.value.status == 409 and "import again" in refused.value.message
+    with database.reading() as s:
+        hill = state.find_hill(s, "big")
+        assert state.on_hill(s, hill) == []
+        assert accounts.find(s, "bystander1") is not None
+
+    during["edit"] = False
+    answer = importing.import_warriors(database, "big", sources, operator,
+                                       report=lambda text: None)
+    assert answer["imported"] == 4 and answer["on_hill"] == 4
+    # The first attempt's six pairs were kept: the second plays none.
+    assert played == [6]

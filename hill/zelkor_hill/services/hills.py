@@ -160,45 +160,61 @@ def _refuse_queued(session, hill: Hill, why: str, account_id=None):
         refuse(session, challenge, hill, why)
 
 
+def play_pairs(settings, fixed: bool, seed: int, need, jobs: int = 0,
+               dask_client=None) -> list:
+    """Plays the pairs of `need` ((a, b) of warriors, or of anything with an
+    id, a source and a source hash, a before b in the hill's order) and
+    returns ((first hash, second hash), (first wins, second wins, ties,
+    seed)) for each, in the order results are stored. Touches no database:
+    the long part of a round robin runs outside any transaction."""
+    import zelkor
+
+    if not need:
+        return []
+    involved = sorted({w.id: w for pair in need for w in pair}.values(), key=lambda w: w.id)
+    index = {w.id: n for n, w in enumerate(involved)}
+    assembled = [zelkor.assemble(w.source, settings) for w in involved]
+    pairs = [[index[a.id], index[b.id]] for a, b in need]
+    seed = 0 if fixed else seed
+    if dask_client is not None:
+        from zelkor import distributed
+
+        t = distributed.tournament(dask_client, assembled, settings, seed=seed)
+        lookup = {(int(r[0]), int(r[1])): (int(r[2]), int(r[3]), int(r[4]), int(s))
+                  for r, s in zip(battles._rows(t.pairs), list(t.seeds))}
+        rows = [(p[0], p[1]) + lookup[(p[0], p[1])] for p in pairs]
+    else:
+        outcomes, seeds = zelkor.play_pairs(assembled, pairs, settings, jobs=jobs, seed=seed)
+        rows = [(int(r[0]), int(r[1]), int(r[2]), int(r[3]), int(r[4]), int(s))
+                for r, s in zip(battles._rows(outcomes), list(seeds))]
+    played = []
+    for (a, b), r in zip(need, rows):
+        first = battles.pair_order(fixed, a.source_hash, b.source_hash)
+        value = (r[2], r[3], r[4], r[5]) if first[0] == a.source_hash else (r[3], r[2], r[4], r[5])
+        played.append((first, value))
+    return played
+
+
+def missing_pairs(known, fixed: bool, warriors) -> list:
+    """The pairs of `warriors` (in the hill's order) without a result in `known`."""
+    return [(a, b) for i, a in enumerate(warriors) for b in warriors[i + 1:]
+            if state.side(known, fixed, a, b) is None]
+
+
 def _replay_all(session, hill: Hill, warriors: List[Warrior], jobs: int = 0,
                 dask_client=None, force: bool = False) -> list:
     """Every pair of `warriors` under the hill's settings (stored results
     reused unless `force`), their sums recomputed; returns match rows."""
-    import zelkor
-
     settings = state.hill_settings(hill)
     fixed = battles.is_fixed(settings)
     key = state.hill_settings_key(hill, settings)
     known = {} if force else state.pairs_among(session, hill, key, [w.source_hash for w in warriors])
-    need = []
-    for i, a in enumerate(warriors):
-        for b in warriors[i + 1:]:
-            if state.side(known, fixed, a, b) is None:
-                need.append((a, b))
-    if need:
-        involved = sorted({w.id: w for pair in need for w in pair}.values(), key=lambda w: w.id)
-        index = {w.id: n for n, w in enumerate(involved)}
-        assembled = [zelkor.assemble(w.source, settings) for w in involved]
-        pairs = [[index[a.id], index[b.id]] for a, b in need]
-        seed = 0 if fixed else hill.seed
-        if dask_client is not None:
-            from zelkor import distributed
-
-            t = distributed.tournament(dask_client, assembled, settings, seed=seed)
-            lookup = {(int(r[0]), int(r[1])): (int(r[2]), int(r[3]), int(r[4]), int(s))
-                      for r, s in zip(battles._rows(t.pairs), list(t.seeds))}
-            rows = [(p[0], p[1]) + lookup[(p[0], p[1])] for p in pairs]
-        else:
-            outcomes, seeds = zelkor.play_pairs(assembled, pairs, settings, jobs=jobs, seed=seed)
-            rows = [(int(r[0]), int(r[1]), int(r[2]), int(r[3]), int(r[4]), int(s))
-                    for r, s in zip(battles._rows(outcomes), list(seeds))]
-        for (a, b), r in zip(need, rows):
-            first = battles.pair_order(fixed, a.source_hash, b.source_hash)
-            value = (r[2], r[3], r[4], r[5]) if first[0] == a.source_hash else (r[3], r[2], r[4], r[5])
-            if force:
-                _drop_pair(session, hill, key, first)
-            state.store_pair(session, hill, key, first[0], first[1], value, hill.rounds)
-            known[first] = value
+    need = missing_pairs(known, fixed, warriors)
+    for first, value in play_pairs(settings, fixed, hill.seed, need, jobs, dask_client):
+        if force:
+            _drop_pair(session, hill, key, first)
+        state.store_pair(session, hill, key, first[0], first[1], value, hill.rounds)
+        known[first] = value
     sums = {w.id: Sums(w.id) for w in warriors}
     matches = []
     for i, a in enumerate(warriors):

@@ -71,26 +71,38 @@ def read_results(path: str):
     return settings_line, seed, rows
 
 
+class _Entrant:
+    """A warrior to be imported, as the round robin needs it before it is
+    stored: ids after every stored warrior's keep the hill's order."""
+
+    def __init__(self, id: int, source: bytes, source_hash: str):
+        self.id, self.source, self.source_hash = id, source, source_hash
+
+
 def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], account: Account,
                     results: Optional[str] = None, jobs: int = 0, dask_client=None,
                     report=print) -> dict:
     """Adds the warriors of `sources` ((label, bytes), in order) to the hill
     at once. Pairs come from the results file where it has them, and are
     played otherwise. A source that does not assemble, or is on the hill
-    already, is left out with a note."""
-    from .hills import _push_down_to_size, _replay_all
+    already, is left out with a note.
 
-    with database.session() as session:
-        hill = state.find_hill(session, key, lock=True)
-        queued = session.execute(select(func.count(Challenge.id)).where(
-            Challenge.hill_id == hill.id, Challenge.state.in_(("queued", "playing")))).scalar_one()
-        if queued:
-            raise ServiceError(409, f"hill {key!r} has {queued} challenges in its queue; import "
-                                    "when it is empty")
+    The pairs are played before the write transaction begins (on SQLite a
+    writer holds the whole database, and a large hill's round robin takes
+    hours): the server goes on serving its other hills meanwhile. Should
+    the hill change before the import is written, the pairs played are kept
+    for the next attempt and the import is refused."""
+    from .hills import _push_down_to_size, _replay_all, missing_pairs, play_pairs
+
+    with database.reading() as session:
+        hill = state.find_hill(session, key)
+        _refuse_if_queued(session, hill)
+        version = hill.version
         settings = state.hill_settings(hill)
         fixed = battles.is_fixed(settings)
         skey = state.hill_settings_key(hill, settings)
-        present = {w.source_hash for w in state.on_hill(session, hill)}
+        standing = [_Entrant(w.id, w.source, w.source_hash) for w in state.on_hill(session, hill)]
+        present = {w.source_hash for w in standing}
         chosen = []
         for label, source in sources:
             try:
@@ -105,7 +117,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
             present.add(digest)
             chosen.append((label, source, warrior, digest))
 
-        stored = 0
+        from_file = {}
         if results:
             settings_line, seed, rows = read_results(results)
             if settings_line != battles.settings_text(settings):
@@ -126,36 +138,80 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
                     first, value = (a_hash, b_hash), (aw, bw, ties, pseed)
                 else:
                     first, value = (b_hash, a_hash), (bw, aw, ties, pseed)
-                if first in have:
+                if first in have or first in from_file:
                     continue
-                have[first] = value
-                state.store_pair(session, hill, skey, first[0], first[1], value, hill.rounds)
-                stored += 1
+                from_file[first] = value
+        entrants = [_Entrant((1 << 62) + n, source, digest)
+                    for n, (_l, source, _w, digest) in enumerate(chosen)]
+        everyone = standing + entrants
+        known = state.pairs_among(session, hill, skey, [w.source_hash for w in everyone])
+        known.update(from_file)
+        hill_seed = hill.seed
 
-        number = state.last_number(session, hill)
-        now = state.now()
-        added: List[Warrior] = []
-        for label, source, warrior, digest in chosen:
-            record = Warrior(hill_id=hill.id, account_id=account.id, source=source,
-                             source_hash=digest, name=battles.clean_text(warrior.name),
-                     author=battles.clean_text(warrior.author),
-                             named=battles.has_name_line(source), on_hill=True, entered=number,
-                             age=0, created_at=now)
-            session.add(record)
-            added.append(record)
-        session.flush()
-        everyone = state.on_hill(session, hill)
-        matches = _replay_all(session, hill, everyone, jobs, dask_client)
-        pushed = _push_down_to_size(session, hill, everyone)
-        hill.version += 1
-        event = state.record_event(session, hill, "import", state.snapshot(hill, everyone),
-                                   account_id=account.id,
-                                   detail={"warriors": [w.id for w in added],
-                                           "pairs_from_file": stored, "pushed_off": pushed})
-        state.add_matches(session, event, matches)
-        for w in added:
-            w.entered_event_id = event.id
-        for w in session.execute(select(Warrior).where(Warrior.id.in_(pushed))).scalars():
-            w.left_event_id = event.id
-        return {"hill": hill.key, "imported": len(added), "pairs_from_file": stored,
-                "on_hill": len(everyone), "pushed_off": len(pushed)}
+    played = play_pairs(settings, fixed, hill_seed, missing_pairs(known, fixed, everyone),
+                        jobs, dask_client)
+
+    changed = None
+    with database.session() as session:
+        hill = state.find_hill(session, key, lock=True)
+        results_to_store = list(from_file.items()) + played
+        stored_now = state.pairs_among(session, hill, skey,
+                                       [w.source_hash for w in everyone])
+        for first, value in results_to_store:
+            if first not in stored_now:
+                state.store_pair(session, hill, skey, first[0], first[1], value, hill.rounds)
+                stored_now[first] = value
+        if hill.version != version or _queued(session, hill):
+            # Committed as they are: the pairs stay valid for the next try.
+            changed = (f"hill {key!r} changed while its pairs were played; the "
+                       f"{len(results_to_store)} pairs are kept, import again")
+        else:
+            result = _write_import(session, hill, chosen, account, len(from_file), jobs,
+                                   dask_client, _push_down_to_size, _replay_all)
+    if changed:
+        raise ServiceError(409, changed)
+    return result
+
+
+def _queued(session, hill) -> int:
+    return session.execute(select(func.count(Challenge.id)).where(
+        Challenge.hill_id == hill.id, Challenge.state.in_(("queued", "playing")))).scalar_one()
+
+
+def _refuse_if_queued(session, hill):
+    queued = _queued(session, hill)
+    if queued:
+        raise ServiceError(409, f"hill {hill.key!r} has {queued} challenges in its queue; import "
+                                "when it is empty")
+
+
+def _write_import(session, hill, chosen, account, stored, jobs, dask_client,
+                  _push_down_to_size, _replay_all) -> dict:
+    number = state.last_number(session, hill)
+    now = state.now()
+    added: List[Warrior] = []
+    for label, source, warrior, digest in chosen:
+        record = Warrior(hill_id=hill.id, account_id=account.id, source=source,
+                         source_hash=digest, name=battles.clean_text(warrior.name),
+                         author=battles.clean_text(warrior.author),
+                         named=battles.has_name_line(source), on_hill=True, entered=number,
+                         age=0, created_at=now)
+        session.add(record)
+        added.append(record)
+    session.flush()
+    everyone = state.on_hill(session, hill)
+    # Every pair is stored by now: this sums them and plays none.
+    matches = _replay_all(session, hill, everyone, jobs, dask_client)
+    pushed = _push_down_to_size(session, hill, everyone)
+    hill.version += 1
+    event = state.record_event(session, hill, "import", state.snapshot(hill, everyone),
+                               account_id=account.id,
+                               detail={"warriors": [w.id for w in added],
+                                       "pairs_from_file": stored, "pushed_off": pushed})
+    state.add_matches(session, event, matches)
+    for w in added:
+        w.entered_event_id = event.id
+    for w in session.execute(select(Warrior).where(Warrior.id.in_(pushed))).scalars():
+        w.left_event_id = event.id
+    return {"hill": hill.key, "imported": len(added), "pairs_from_file": stored,
+            "on_hill": len(everyone), "pushed_off": len(pushed)}
