@@ -165,8 +165,9 @@ async def submit(request: Request):
 class _Draft:
     """The draft as the replay service's renderer takes a warrior."""
 
-    def __init__(self, source: bytes, source_hash: str):
-        self.source, self.source_hash = source, source_hash
+    def __init__(self, source: bytes, source_hash: str, id=None):
+        # id: the hill warrior's, None for the draft itself.
+        self.source, self.source_hash, self.id = source, source_hash, id
 
 
 @router.post("/studio/replay", response_class=HTMLResponse)
@@ -210,7 +211,7 @@ async def draft_replay(request: Request):
             draft = _Draft(source, battles.hash_text(assembled.source_hash))
             fixed = battles.is_fixed(settings)
             # A copy: the reading session's objects expire when it ends.
-            opponent_copy = _Draft(opponent.source, opponent.source_hash)
+            opponent_copy = _Draft(opponent.source, opponent.source_hash, opponent.id)
             hidden_opponent = not warrior_service.source_visible(hill, opponent, me)
             opponent = opponent_copy
             if fixed or opponent.source_hash <= draft.source_hash:

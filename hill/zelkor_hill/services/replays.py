@@ -77,13 +77,14 @@ def replay_page(session, hill: Hill, a: int, b: int, round_number: int,
 def _render(program, can, settings, first, second, seed, round_number, hidden, path):
     # The page shows the command that plays the round again: it runs in the
     # temporary folder on names a reader can reproduce (warrior-ID.red is
-    # what /api/v1/warriors/ID/source serves), not on temporary paths.
+    # what /api/v1/warriors/ID/source serves; draft.red, the studio's
+    # draft), not on temporary paths.
     if os.sep in program:
         program = os.path.abspath(program)
     with tempfile.TemporaryDirectory(prefix="zelkor-hill-replay-") as folder:
         files = []
         for w in (first, second):
-            file = f"warrior-{w.id}.red"
+            file = f"warrior-{w.id}.red" if w.id is not None else "draft.red"
             with open(os.path.join(folder, file), "wb") as f:
                 f.write(w.source)
             files.append(file)

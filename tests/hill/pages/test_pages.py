@@ -4,6 +4,7 @@
 # visitor sees of a private source (pages and replays); and a table of
 # hostile names and sources that must come out escaped everywhere.
 import html
+import os
 import re
 import sys
 from pathlib import Path
@@ -198,6 +199,15 @@ def test_studio_endpoints(client, small_hill):
     played = http.post("/page-api/studio/play", json={"hill": "small", "source": fixed,
                                                       "against": one}, headers=headers).json()
     assert [p["opponent"] for p in played["pairs"]] == [one]
+    # The draft's replay (a form the studio posts into a new tab) names the
+    # files its command plays again: the draft and the hill warrior's source.
+    program = os.environ.get("ZELKOR_HILL_REPLAY")
+    if program and os.path.exists(program):
+        client.http.app.state.replay_program = program
+        page = http.post("/studio/replay", data={"csrf": token, "hill": "small", "source": fixed,
+                                                 "opponent": str(one), "round": "1"})
+        assert page.status_code == 200, page.text
+        assert b"draft.red" in page.content and f"warrior-{one}.red".encode() in page.content
     # Submitting needs a session.
     assert http.post("/page-api/studio/submit", json={"hill": "small", "source": fixed},
                      headers=headers).status_code == 401
