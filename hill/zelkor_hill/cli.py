@@ -213,6 +213,13 @@ def cmd_hill(args):
 
     config = config_from(args)
     database = open_db(config)
+    # The pairs an edit or a re-rank plays are played before its transaction
+    # begins, so that the server stays writable meanwhile.
+    prepared = None
+    if args.action == "edit":
+        run(hills.prepare_pairs, database, args.key, hill_fields(args, False), jobs=args.jobs)
+    elif args.action == "rerank":
+        prepared = run(hills.prepare_pairs, database, args.key, force=True, jobs=args.jobs)
     with database.session() as s:
         if args.action == "list":
             for h in hills.listing(s):
@@ -237,7 +244,7 @@ def cmd_hill(args):
         elif args.action == "remove":
             run(hills.remove, s, args.key)
         elif args.action == "rerank":
-            run(hills.rerank, s, args.key, jobs=args.jobs)
+            run(hills.rerank, s, args.key, jobs=args.jobs, prepared=prepared)
         elif args.action == "remove-warrior":
             from .services import accounts
 

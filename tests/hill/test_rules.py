@@ -288,6 +288,9 @@ def test_import_plays_its_pairs_outside_the_write_transaction(database, monkeypa
     """A long import leaves the rest of the server writable while its pairs
     are played; should the hill change meanwhile, the import is refused and
     the pairs it played are kept for the next attempt."""
+    from sqlalchemy import select
+
+    from zelkor_hill.db.models import Event
     from zelkor_hill.services import accounts, hills, importing, state
     from zelkor_hill.services.errors import ServiceError
 
@@ -303,6 +306,8 @@ def test_import_plays_its_pairs_outside_the_write_transaction(database, monkeypa
         if not need:
             return real_play(settings, fixed, seed, need, jobs, dask_client)
         played.append(len(need))
+        if during.get("inside"):  # a transaction is open: another writer would wait
+            return real_play(settings, fixed, seed, need, jobs, dask_client)
         # Another writer meanwhile: an account made, or the hill itself edited.
         with database.session() as s:
             accounts.create(s, f"bystander{len(played)}", "bystander-password")
@@ -327,3 +332,26 @@ def test_import_plays_its_pairs_outside_the_write_transaction(database, monkeypa
     assert answer["imported"] == 4 and answer["on_hill"] == 4
     # The first attempt's six pairs were kept: the second plays none.
     assert played == [6]
+
+    # New battle settings and a re-rank play their pairs the same way: before
+    # the transaction that records them, which then plays nothing.
+    hills.prepare_pairs(database, "big", {"rounds": 6})
+    with database.session() as s:
+        hills.edit(s, "big", {"rounds": 6})
+    assert played == [6, 6]
+    prepared = hills.prepare_pairs(database, "big", force=True)
+    with database.session() as s:
+        hills.rerank(s, "big", prepared=prepared)
+    assert played == [6, 6, 6]
+    with database.reading() as s:
+        hill = state.find_hill(s, "big")
+        assert hill.rounds == 6 and len(state.on_hill(s, hill)) == 4
+        assert accounts.find(s, "bystander3") is not None
+        kinds = [e.kind for e in s.execute(
+            select(Event).where(Event.hill_id == hill.id).order_by(Event.id)).scalars()]
+    assert kinds[-3:] == ["import", "settings", "rerank"]
+    # Without prepared results a re-rank still plays every pair itself.
+    during["inside"] = True
+    with database.session() as s:
+        hills.rerank(s, "big")
+    assert played[-1] == 6

@@ -160,6 +160,56 @@ def _refuse_queued(session, hill: Hill, why: str, account_id=None):
         refuse(session, challenge, hill, why)
 
 
+class Entrant:
+    """A warrior as a round robin needs it, apart from any session: the ids
+    keep the hill's order (a warrior not yet stored takes one after every
+    stored warrior's)."""
+
+    def __init__(self, id: int, source: bytes, source_hash: str):
+        self.id, self.source, self.source_hash = id, source, source_hash
+
+
+def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool = False,
+                  jobs: int = 0, dask_client=None):
+    """Plays, before an edit with `fields` or a re-rank (`force`) opens its
+    write transaction, the pairs it is about to play: on SQLite a writer
+    holds the whole database, and a large hill's round robin takes hours.
+    For an edit the results are stored at once, in a transaction of their
+    own (they are valid whatever the edit does: a pair's result is kept by
+    its settings); the edit then finds them and plays only what changed
+    meanwhile. For a re-rank, returns (settings key, results) to hand to
+    rerank(). Nothing is played for an edit that leaves the battles as they
+    are."""
+    with database.reading() as s:
+        hill = state.find_hill(s, key)
+        checked = _check_fields(dict(fields or {}))
+        preset = checked.get("preset", hill.preset)
+        options = checked.get("options", json.loads(hill.options))
+        rounds = checked.get("rounds", hill.rounds)
+        seed = checked.get("seed", hill.seed)
+        if not force and (preset, options, rounds, seed) == \
+                (hill.preset, json.loads(hill.options), hill.rounds, hill.seed):
+            return None
+        settings = battles.settings_for(preset, options, rounds)
+        fixed = battles.is_fixed(settings)
+        skey = battles.settings_key(settings, seed)
+        warriors = [Entrant(w.id, w.source, w.source_hash) for w in state.on_hill(s, hill)]
+        hashes = [w.source_hash for w in warriors]
+        known = {} if force else state.pairs_among(s, hill, skey, hashes)
+    played = play_pairs(settings, fixed, seed, missing_pairs(known, fixed, warriors), jobs,
+                        dask_client)
+    if force:
+        return skey, dict(played)
+    if played:
+        with database.session() as s:
+            hill = state.find_hill(s, key)
+            stored = state.pairs_among(s, hill, skey, hashes)
+            for first, value in played:
+                if first not in stored:
+                    state.store_pair(s, hill, skey, first[0], first[1], value, rounds)
+    return None
+
+
 def play_pairs(settings, fixed: bool, seed: int, need, jobs: int = 0,
                dask_client=None) -> list:
     """Plays the pairs of `need` ((a, b) of warriors, or of anything with an
@@ -202,15 +252,23 @@ def missing_pairs(known, fixed: bool, warriors) -> list:
 
 
 def _replay_all(session, hill: Hill, warriors: List[Warrior], jobs: int = 0,
-                dask_client=None, force: bool = False) -> list:
+                dask_client=None, force: bool = False, prepared=None) -> list:
     """Every pair of `warriors` under the hill's settings (stored results
-    reused unless `force`), their sums recomputed; returns match rows."""
+    reused unless `force`), their sums recomputed; returns match rows.
+    `prepared`: (settings key, results) of a re-rank's pairs played
+    beforehand (prepare_pairs), used where the settings are still theirs."""
     settings = state.hill_settings(hill)
     fixed = battles.is_fixed(settings)
     key = state.hill_settings_key(hill, settings)
     known = {} if force else state.pairs_among(session, hill, key, [w.source_hash for w in warriors])
+    fresh = []
+    if prepared is not None and prepared[0] == key:
+        hashes = {w.source_hash for w in warriors}
+        fresh = [(first, value) for first, value in prepared[1].items()
+                 if first[0] in hashes and first[1] in hashes]
+        known.update(fresh)
     need = missing_pairs(known, fixed, warriors)
-    for first, value in play_pairs(settings, fixed, hill.seed, need, jobs, dask_client):
+    for first, value in fresh + play_pairs(settings, fixed, hill.seed, need, jobs, dask_client):
         if force:
             _drop_pair(session, hill, key, first)
         state.store_pair(session, hill, key, first[0], first[1], value, hill.rounds)
@@ -287,12 +345,14 @@ def edit(session, key: str, fields: dict, account: Optional[Account] = None, job
 
 
 def rerank(session, key: str, account: Optional[Account] = None, jobs: int = 0,
-           dask_client=None) -> Hill:
+           dask_client=None, prepared=None) -> Hill:
     """Plays every pair of the hill again with this engine (after an engine
-    upgrade), as one event."""
+    upgrade), as one event. `prepared`: what prepare_pairs(force=True)
+    played before the transaction began."""
     hill = state.find_hill(session, key, lock=True)
     warriors = state.on_hill(session, hill)
-    matches = _replay_all(session, hill, warriors, jobs, dask_client, force=True)
+    matches = _replay_all(session, hill, warriors, jobs, dask_client, force=True,
+                          prepared=prepared)
     pushed = _push_down_to_size(session, hill, warriors)
     hill.version += 1
     event = state.record_event(session, hill, "rerank", state.snapshot(hill, warriors),

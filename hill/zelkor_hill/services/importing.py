@@ -71,14 +71,6 @@ def read_results(path: str):
     return settings_line, seed, rows
 
 
-class _Entrant:
-    """A warrior to be imported, as the round robin needs it before it is
-    stored: ids after every stored warrior's keep the hill's order."""
-
-    def __init__(self, id: int, source: bytes, source_hash: str):
-        self.id, self.source, self.source_hash = id, source, source_hash
-
-
 def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], account: Account,
                     results: Optional[str] = None, jobs: int = 0, dask_client=None,
                     report=print) -> dict:
@@ -92,7 +84,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
     hours): the server goes on serving its other hills meanwhile. Should
     the hill change before the import is written, the pairs played are kept
     for the next attempt and the import is refused."""
-    from .hills import _push_down_to_size, _replay_all, missing_pairs, play_pairs
+    from .hills import Entrant, _push_down_to_size, _replay_all, missing_pairs, play_pairs
 
     with database.reading() as session:
         hill = state.find_hill(session, key)
@@ -101,7 +93,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
         settings = state.hill_settings(hill)
         fixed = battles.is_fixed(settings)
         skey = state.hill_settings_key(hill, settings)
-        standing = [_Entrant(w.id, w.source, w.source_hash) for w in state.on_hill(session, hill)]
+        standing = [Entrant(w.id, w.source, w.source_hash) for w in state.on_hill(session, hill)]
         present = {w.source_hash for w in standing}
         chosen = []
         for label, source in sources:
@@ -141,7 +133,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
                 if first in have or first in from_file:
                     continue
                 from_file[first] = value
-        entrants = [_Entrant((1 << 62) + n, source, digest)
+        entrants = [Entrant((1 << 62) + n, source, digest)
                     for n, (_l, source, _w, digest) in enumerate(chosen)]
         everyone = standing + entrants
         known = state.pairs_among(session, hill, skey, [w.source_hash for w in everyone])

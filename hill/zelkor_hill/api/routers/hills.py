@@ -67,6 +67,11 @@ def create_hill(body: HillCreate, viewer=Depends(deps.admin), s=Depends(deps.ses
 def change_hill(key: str, body: HillChange, request: Request, viewer=Depends(deps.admin),
                 s=Depends(deps.session)):
     fields = {k: v for k, v in body.dict().items() if v is not None}
+    # New battle settings re-play every pair: played before the edit's
+    # transaction begins (this one only checked the account), so that the
+    # server stays writable meanwhile; the edit then finds them stored.
+    s.rollback()
+    hills.prepare_pairs(deps.database(request), key, fields, jobs=deps.config(request).jobs)
     hill = hills.edit(s, key, fields, viewer, jobs=deps.config(request).jobs)
     s.commit()
     return hills.view(s, hill)
