@@ -215,11 +215,16 @@ def cmd_hill(args):
     database = open_db(config)
     # The pairs an edit or a re-rank plays are played before its transaction
     # begins, so that the server stays writable meanwhile.
+    def report(text):
+        print(f"{PROG}: {text}", file=sys.stderr)
+
     prepared = None
     if args.action == "edit":
-        run(hills.prepare_pairs, database, args.key, hill_fields(args, False), jobs=args.jobs)
+        run(hills.prepare_pairs, database, args.key, hill_fields(args, False), jobs=args.jobs,
+            report=report)
     elif args.action == "rerank":
-        prepared = run(hills.prepare_pairs, database, args.key, force=True, jobs=args.jobs)
+        prepared = run(hills.prepare_pairs, database, args.key, force=True, jobs=args.jobs,
+                       report=report)
     with database.session() as s:
         if args.action == "list":
             for h in hills.listing(s):

@@ -170,7 +170,7 @@ class Entrant:
 
 
 def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool = False,
-                  jobs: int = 0, dask_client=None):
+                  jobs: int = 0, dask_client=None, report=None):
     """Plays, before an edit with `fields` or a re-rank (`force`) opens its
     write transaction, the pairs it is about to play: on SQLite a writer
     holds the whole database, and a large hill's round robin takes hours.
@@ -197,7 +197,7 @@ def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool
         hashes = [w.source_hash for w in warriors]
         known = {} if force else state.pairs_among(s, hill, skey, hashes)
     played = play_pairs(settings, fixed, seed, missing_pairs(known, fixed, warriors), jobs,
-                        dask_client)
+                        dask_client, progress_reporter(report) if report else None)
     if force:
         return skey, dict(played)
     if played:
@@ -210,8 +210,23 @@ def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool
     return None
 
 
+def progress_reporter(report, every: float = 5.0):
+    """A progress callback for zelkor.play_pairs that tells `report` how many
+    pairs are played, every `every` seconds and at the end."""
+    import time
+
+    last = [time.monotonic()]
+
+    def progress(done: int, total: int):
+        now = time.monotonic()
+        if done == total or now - last[0] >= every:
+            last[0] = now
+            report(f"played {done} of {total} pairs")
+    return progress
+
+
 def play_pairs(settings, fixed: bool, seed: int, need, jobs: int = 0,
-               dask_client=None) -> list:
+               dask_client=None, progress=None) -> list:
     """Plays the pairs of `need` ((a, b) of warriors, or of anything with an
     id, a source and a source hash, a before b in the hill's order) and
     returns ((first hash, second hash), (first wins, second wins, ties,
@@ -234,7 +249,8 @@ def play_pairs(settings, fixed: bool, seed: int, need, jobs: int = 0,
                   for r, s in zip(battles._rows(t.pairs), list(t.seeds))}
         rows = [(p[0], p[1]) + lookup[(p[0], p[1])] for p in pairs]
     else:
-        outcomes, seeds = zelkor.play_pairs(assembled, pairs, settings, jobs=jobs, seed=seed)
+        outcomes, seeds = zelkor.play_pairs(assembled, pairs, settings, jobs=jobs, seed=seed,
+                                            progress=progress)
         rows = [(int(r[0]), int(r[1]), int(r[2]), int(r[3]), int(r[4]), int(s))
                 for r, s in zip(battles._rows(outcomes), list(seeds))]
     played = []

@@ -84,7 +84,8 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
     hours): the server goes on serving its other hills meanwhile. Should
     the hill change before the import is written, the pairs played are kept
     for the next attempt and the import is refused."""
-    from .hills import Entrant, _push_down_to_size, _replay_all, missing_pairs, play_pairs
+    from .hills import (Entrant, _push_down_to_size, _replay_all, missing_pairs, play_pairs,
+                        progress_reporter)
 
     with database.reading() as session:
         hill = state.find_hill(session, key)
@@ -141,7 +142,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
         hill_seed = hill.seed
 
     played = play_pairs(settings, fixed, hill_seed, missing_pairs(known, fixed, everyone),
-                        jobs, dask_client)
+                        jobs, dask_client, progress_reporter(report))
 
     changed = None
     with database.session() as session:
