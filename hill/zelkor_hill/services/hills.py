@@ -174,12 +174,11 @@ def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool
     """Plays, before an edit with `fields` or a re-rank (`force`) opens its
     write transaction, the pairs it is about to play: on SQLite a writer
     holds the whole database, and a large hill's round robin takes hours.
-    For an edit the results are stored at once, in a transaction of their
-    own (they are valid whatever the edit does: a pair's result is kept by
-    its settings); the edit then finds them and plays only what changed
-    meanwhile. For a re-rank, returns (settings key, results) to hand to
-    rerank(). Nothing is played for an edit that leaves the battles as they
-    are."""
+    The results are stored at once, a batch at a time (store_in_batches);
+    the edit then finds them and plays only what changed meanwhile. A
+    re-rank's replace what was stored, and the settings key they were
+    played under is returned, to hand to rerank(). Nothing is played for an
+    edit that leaves the battles as they are."""
     with database.reading() as s:
         hill = state.find_hill(s, key)
         checked = _check_fields(dict(fields or {}))
@@ -198,16 +197,8 @@ def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool
         known = {} if force else state.pairs_among(s, hill, skey, hashes)
     played = play_pairs(settings, fixed, seed, missing_pairs(known, fixed, warriors), jobs,
                         dask_client, progress_reporter(report) if report else None)
-    if force:
-        return skey, dict(played)
-    if played:
-        with database.session() as s:
-            hill = state.find_hill(s, key)
-            stored = state.pairs_among(s, hill, skey, hashes)
-            for first, value in played:
-                if first not in stored:
-                    state.store_pair(s, hill, skey, first[0], first[1], value, rounds)
-    return None
+    store_in_batches(database, key, skey, played, rounds, replace=force)
+    return skey if force else None
 
 
 def progress_reporter(report, every: float = 5.0):
@@ -223,6 +214,24 @@ def progress_reporter(report, every: float = 5.0):
             last[0] = now
             report(f"played {done} of {total} pairs")
     return progress
+
+
+# Pair results stored at a time, each batch in a transaction of its own.
+PAIR_BATCH = 5000
+
+
+def store_in_batches(database, key: str, settings_key: str, results, rounds: int,
+                     replace: bool = False):
+    """Stores pair results played outside any transaction a batch at a time,
+    so that no other writer waits long for the database; they are valid
+    whatever becomes of the change that played them (a pair's result is kept
+    by its settings and engine)."""
+    results = list(results)
+    for start in range(0, len(results), PAIR_BATCH):
+        with database.session() as s:
+            hill = state.find_hill(s, key)
+            state.store_pairs(s, hill, settings_key, results[start:start + PAIR_BATCH], rounds,
+                              replace)
 
 
 def play_pairs(settings, fixed: bool, seed: int, need, jobs: int = 0,
@@ -271,20 +280,18 @@ def _replay_all(session, hill: Hill, warriors: List[Warrior], jobs: int = 0,
                 dask_client=None, force: bool = False, prepared=None) -> list:
     """Every pair of `warriors` under the hill's settings (stored results
     reused unless `force`), their sums recomputed; returns match rows.
-    `prepared`: (settings key, results) of a re-rank's pairs played
-    beforehand (prepare_pairs), used where the settings are still theirs."""
+    `prepared`: the settings key under which a re-rank's pairs were played
+    again and stored beforehand (prepare_pairs); while it is still the
+    hill's, the stored results are the new ones and only pairs without one
+    are played."""
     settings = state.hill_settings(hill)
     fixed = battles.is_fixed(settings)
     key = state.hill_settings_key(hill, settings)
+    if force and prepared == key:
+        force = False
     known = {} if force else state.pairs_among(session, hill, key, [w.source_hash for w in warriors])
-    fresh = []
-    if prepared is not None and prepared[0] == key:
-        hashes = {w.source_hash for w in warriors}
-        fresh = [(first, value) for first, value in prepared[1].items()
-                 if first[0] in hashes and first[1] in hashes]
-        known.update(fresh)
     need = missing_pairs(known, fixed, warriors)
-    for first, value in fresh + play_pairs(settings, fixed, hill.seed, need, jobs, dask_client):
+    for first, value in play_pairs(settings, fixed, hill.seed, need, jobs, dask_client):
         if force:
             _drop_pair(session, hill, key, first)
         state.store_pair(session, hill, key, first[0], first[1], value, hill.rounds)

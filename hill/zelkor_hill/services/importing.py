@@ -85,7 +85,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
     the hill change before the import is written, the pairs played are kept
     for the next attempt and the import is refused."""
     from .hills import (Entrant, _push_down_to_size, _replay_all, missing_pairs, play_pairs,
-                        progress_reporter)
+                        progress_reporter, store_in_batches)
 
     with database.reading() as session:
         hill = state.find_hill(session, key)
@@ -140,22 +140,19 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
         known = state.pairs_among(session, hill, skey, [w.source_hash for w in everyone])
         known.update(from_file)
         hill_seed = hill.seed
+        rounds = hill.rounds
 
     played = play_pairs(settings, fixed, hill_seed, missing_pairs(known, fixed, everyone),
                         jobs, dask_client, progress_reporter(report))
 
+    results_to_store = list(from_file.items()) + played
+    store_in_batches(database, key, skey, results_to_store, rounds)
+
     changed = None
     with database.session() as session:
         hill = state.find_hill(session, key, lock=True)
-        results_to_store = list(from_file.items()) + played
-        stored_now = state.pairs_among(session, hill, skey,
-                                       [w.source_hash for w in everyone])
-        for first, value in results_to_store:
-            if first not in stored_now:
-                state.store_pair(session, hill, skey, first[0], first[1], value, hill.rounds)
-                stored_now[first] = value
         if hill.version != version or _queued(session, hill):
-            # Committed as they are: the pairs stay valid for the next try.
+            # The pairs are stored already, for the next try.
             changed = (f"hill {key!r} changed while its pairs were played; the "
                        f"{len(results_to_store)} pairs are kept, import again")
         else:

@@ -104,6 +104,33 @@ def store_pair(session, hill: Hill, key: str, first_hash: str, second_hash: str,
                            seed=result[3], created_at=now()))
 
 
+def store_pairs(session, hill: Hill, key: str, results, rounds: int, replace: bool = False):
+    """Stores pair results ((first hash, second hash), (first wins, second
+    wins, ties, seed)) in one statement. A pair stored already is left as it
+    is, or with `replace` given the new result."""
+    if not results:
+        return
+    if session.get_bind().dialect.name == "postgresql":
+        from sqlalchemy.dialects.postgresql import insert
+    else:
+        from sqlalchemy.dialects.sqlite import insert
+    statement = insert(PairResult.__table__)
+    if replace:
+        statement = statement.on_conflict_do_update(
+            index_elements=["hill_id", "settings_key", "engine", "first_hash", "second_hash"],
+            set_={c: statement.excluded[c] for c in ("rounds", "first_wins", "second_wins",
+                                                     "ties", "seed", "created_at")})
+    else:
+        statement = statement.on_conflict_do_nothing()
+    stamp = now()
+    session.execute(statement, [
+        {"hill_id": hill.id, "settings_key": key, "engine": battles.ENGINE,
+         "first_hash": first[0], "second_hash": first[1], "rounds": rounds,
+         "first_wins": value[0], "second_wins": value[1], "ties": value[2],
+         "seed": value[3], "created_at": stamp}
+        for first, value in results])
+
+
 def sums_of(w: Warrior) -> Sums:
     return Sums(w.id, w.points, w.wins, w.losses, w.ties, w.opponents)
 
