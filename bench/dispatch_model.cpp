@@ -23,6 +23,7 @@
 //        (pairs of warriors; each pair is one battle)
 #include <zelkor/zelkor.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr int kModeIndex(char mode) {
+constexpr int mode_index(char mode) {
     switch (mode) {
         case '#': return 0;
         case '$': return 1;
@@ -50,8 +51,8 @@ constexpr int kModeIndex(char mode) {
 // An instruction's key: opcode, modifier and both modes (the model needs
 // only that two cells with the same key share a label).
 uint32_t key_of(const zelkor::Instruction& i) {
-    return (uint32_t{i.opcode} * 8 + i.modifier) * 64 + kModeIndex(i.a_mode) * 8 +
-           kModeIndex(i.b_mode);
+    return (uint32_t{i.opcode} * 8 + i.modifier) * 64 + mode_index(i.a_mode) * 8 +
+           mode_index(i.b_mode);
 }
 
 uint64_t mix(uint64_t x) {
@@ -86,7 +87,6 @@ struct Tage {
     LastTarget base;
     std::array<uint32_t, 64> history{};  // the last targets, newest at [head]
     int head = 0;
-    uint64_t allocations = 0;
 
     Tage() {
         for (auto& t : tables) t.resize(1 << kBits);
@@ -127,7 +127,6 @@ struct Tage {
                 Entry& e = tables[t][index[t]];
                 if (e.confidence == 0) {
                     e = {tag[t], target, 0};
-                    ++allocations;
                     break;
                 }
                 --e.confidence;

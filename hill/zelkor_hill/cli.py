@@ -213,11 +213,11 @@ def cmd_hill(args):
 
     config = config_from(args)
     database = open_db(config)
-    # The pairs an edit or a re-rank plays are played before its transaction
-    # begins, so that the server stays writable meanwhile.
     def report(text):
         print(f"{PROG}: {text}", file=sys.stderr)
 
+    # The pairs an edit or a re-rank plays are played before its transaction
+    # begins, so that the server stays writable meanwhile.
     prepared = None
     if args.action == "edit":
         run(hills.prepare_pairs, database, args.key, hill_fields(args, False), jobs=args.jobs,

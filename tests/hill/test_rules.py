@@ -303,16 +303,15 @@ def test_import_plays_its_pairs_outside_the_write_transaction(database, monkeypa
     during = {}
 
     def play_and_write(settings, fixed, seed, need, jobs=0, dask_client=None, progress=None):
-        if not need:
-            return real_play(settings, fixed, seed, need, jobs, dask_client, progress)
-        played.append(len(need))
-        if during.get("inside"):  # a transaction is open: another writer would wait
-            return real_play(settings, fixed, seed, need, jobs, dask_client, progress)
-        # Another writer meanwhile: an account made, or the hill itself edited.
-        with database.session() as s:
-            accounts.create(s, f"bystander{len(played)}", "bystander-password")
-            if during.get("edit"):
-                hills.edit(s, "big", {"size": 12})
+        if need:
+            played.append(len(need))
+            # Another writer meanwhile: an account made, or the hill itself
+            # edited (not while a transaction is open: it would wait).
+            if not during.get("inside"):
+                with database.session() as s:
+                    accounts.create(s, f"bystander{len(played)}", "bystander-password")
+                    if during.get("edit"):
+                        hills.edit(s, "big", {"size": 12})
         return real_play(settings, fixed, seed, need, jobs, dask_client, progress)
 
     monkeypatch.setattr(hills, "play_pairs", play_and_write)

@@ -162,14 +162,6 @@ async def submit(request: Request):
     return web.finish(request, JSONResponse(answer, status_code=202))
 
 
-class _Draft:
-    """The draft as the replay service's renderer takes a warrior."""
-
-    def __init__(self, source: bytes, source_hash: str, id=None):
-        # id: the hill warrior's, None for the draft itself.
-        self.source, self.source_hash, self.id = source, source_hash, id
-
-
 @router.post("/studio/replay", response_class=HTMLResponse)
 async def draft_replay(request: Request):
     """The replay of the draft against a warrior of the hill, as the
@@ -208,10 +200,10 @@ async def draft_replay(request: Request):
                 raise not_found(f"warrior {opponent_id} on hill {hill.key!r}")
             settings = state.hill_settings(hill)
             assembled = battles.assemble(source, settings, hill.pspace)
-            draft = _Draft(source, battles.hash_text(assembled.source_hash))
+            draft = hill_service.Entrant(None, source, battles.hash_text(assembled.source_hash))
             fixed = battles.is_fixed(settings)
             # A copy: the reading session's objects expire when it ends.
-            opponent_copy = _Draft(opponent.source, opponent.source_hash, opponent.id)
+            opponent_copy = hill_service.Entrant(opponent.id, opponent.source, opponent.source_hash)
             hidden_opponent = not warrior_service.source_visible(hill, opponent, me)
             opponent = opponent_copy
             if fixed or opponent.source_hash <= draft.source_hash:

@@ -4,6 +4,7 @@ it, now or after any challenge."""
 
 import json
 import secrets
+import time
 from typing import List, Optional
 
 from sqlalchemy import func, select
@@ -161,11 +162,11 @@ def _refuse_queued(session, hill: Hill, why: str, account_id=None):
 
 
 class Entrant:
-    """A warrior as a round robin needs it, apart from any session: the ids
-    keep the hill's order (a warrior not yet stored takes one after every
-    stored warrior's)."""
+    """A warrior as a round robin or a replay needs it, apart from any
+    session: the ids keep the hill's order (a warrior not yet stored takes
+    one after every stored warrior's; a studio draft has none)."""
 
-    def __init__(self, id: int, source: bytes, source_hash: str):
+    def __init__(self, id: Optional[int], source: bytes, source_hash: str):
         self.id, self.source, self.source_hash = id, source, source_hash
 
 
@@ -204,8 +205,6 @@ def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool
 def progress_reporter(report, every: float = 5.0):
     """A progress callback for zelkor.play_pairs that tells `report` how many
     pairs are played, every `every` seconds and at the end."""
-    import time
-
     last = [time.monotonic()]
 
     def progress(done: int, total: int):
@@ -371,7 +370,7 @@ def rerank(session, key: str, account: Optional[Account] = None, jobs: int = 0,
            dask_client=None, prepared=None) -> Hill:
     """Plays every pair of the hill again with this engine (after an engine
     upgrade), as one event. `prepared`: what prepare_pairs(force=True)
-    played before the transaction began."""
+    returned, when it played the pairs before the transaction began."""
     hill = state.find_hill(session, key, lock=True)
     warriors = state.on_hill(session, hill)
     matches = _replay_all(session, hill, warriors, jobs, dask_client, force=True,

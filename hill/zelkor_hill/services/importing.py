@@ -84,8 +84,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
     hours): the server goes on serving its other hills meanwhile. Should
     the hill change before the import is written, the pairs played are kept
     for the next attempt and the import is refused."""
-    from .hills import (Entrant, _push_down_to_size, _replay_all, missing_pairs, play_pairs,
-                        progress_reporter, store_in_batches)
+    from .hills import Entrant, missing_pairs, play_pairs, progress_reporter, store_in_batches
 
     with database.reading() as session:
         hill = state.find_hill(session, key)
@@ -157,7 +156,7 @@ def import_warriors(database, key: str, sources: Sequence[Tuple[str, bytes]], ac
                        f"{len(results_to_store)} pairs are kept, import again")
         else:
             result = _write_import(session, hill, chosen, account, len(from_file), jobs,
-                                   dask_client, _push_down_to_size, _replay_all)
+                                   dask_client)
     if changed:
         raise ServiceError(409, changed)
     return result
@@ -175,8 +174,9 @@ def _refuse_if_queued(session, hill):
                                 "when it is empty")
 
 
-def _write_import(session, hill, chosen, account, stored, jobs, dask_client,
-                  _push_down_to_size, _replay_all) -> dict:
+def _write_import(session, hill, chosen, account, stored, jobs, dask_client) -> dict:
+    from .hills import _push_down_to_size, _replay_all
+
     number = state.last_number(session, hill)
     now = state.now()
     added: List[Warrior] = []
