@@ -452,7 +452,9 @@ TEST(Recording, HiddenCodeStaysHidden) {
         EXPECT_EQ(replay::contents_text(state->contents[101], 800), "MOV.I $0, $100");
         for (int k = 1; k <= 10; ++k) EXPECT_TRUE(state->contents[400 + 4 * k].hidden()) << k;
         for (int32_t a = 0; a < 800; ++a) {
-            if (state->owner[a] == 2) EXPECT_TRUE(state->contents[a].hidden()) << a;
+            if (state->owner[a] == 2) {
+                EXPECT_TRUE(state->contents[a].hidden()) << a;
+            }
         }
     }
     EXPECT_EQ(end.contents, recording.final_state().contents);
