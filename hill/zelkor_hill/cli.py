@@ -125,6 +125,9 @@ def cmd_serve(args):
     config.dask = args.dask
     config.trusted_proxies = args.trusted_proxy or []
     config.replay_program = args.replay
+    if args.replay_cache_mb < 1:
+        raise SystemExit(f"{PROG}: --replay-cache-mb must be at least 1")
+    config.replay_cache_bytes = args.replay_cache_mb * 1024 * 1024
     config.log_requests = not args.quiet
     for field in Limits.__dataclass_fields__:
         value = getattr(args, "limit_" + field, None)
@@ -142,6 +145,8 @@ def cmd_serve(args):
                         poll=0.1 if args.processes > 1 else 0.5).start()
     print(f"{PROG}: serving http://{config.host}:{config.port}/ (the API under /api/v1, its "
           f"description at /docs) from {database.safe_url}", file=sys.stderr)
+    # uvicorn would otherwise take X-Forwarded-For from any local peer as the
+    # client's address; the application reads it only from --trusted-proxy.
     try:
         if args.processes > 1:
             import dataclasses
@@ -150,12 +155,13 @@ def cmd_serve(args):
             uvicorn.run("zelkor_hill.api.app:app_from_environment", factory=True,
                         host=config.host, port=config.port, workers=args.processes,
                         access_log=False, log_level="warning", lifespan="off",
-                        timeout_keep_alive=30)
+                        timeout_keep_alive=30, proxy_headers=False)
         else:
             app = create_app(config, database, worker)
             uvicorn.Server(uvicorn.Config(app, host=config.host, port=config.port,
                                           access_log=False, log_level="warning",
-                                          lifespan="off", timeout_keep_alive=30)).run()
+                                          lifespan="off", timeout_keep_alive=30,
+                                          proxy_headers=False)).run()
     finally:
         if worker is not None:
             worker.shutdown(args.grace)
@@ -430,6 +436,9 @@ def build_parser():
                        help="a reverse proxy (address or network) whose X-Forwarded-For is "
                             "believed (repeatable)")
     serve.add_argument("--replay", metavar="PROGRAM", help="the zelkor-replay program")
+    serve.add_argument("--replay-cache-mb", type=int, default=1024, metavar="MB",
+                       help="the most the cached replay pages (DATA/replays/) may take; the "
+                            "least recently used go first (default: 1024)")
     serve.add_argument("--grace", type=float, default=20.0, metavar="SECONDS",
                        help="how long a stop waits for challenges in play")
     serve.add_argument("--quiet", action="store_true", help="no request log")

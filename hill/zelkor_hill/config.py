@@ -35,6 +35,7 @@ class Config:
     trusted_proxies: List[str] = dataclasses.field(default_factory=list)
     limits: Limits = dataclasses.field(default_factory=Limits)
     replay_program: Optional[str] = None
+    replay_cache_bytes: int = 1024 ** 3  # the least recently used pages go beyond it
     token_days: int = 90
     log_requests: bool = True
 

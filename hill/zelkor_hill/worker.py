@@ -18,6 +18,20 @@ from .services import challenges, queue
 
 log = logging.getLogger("zelkor_hill.worker")
 
+# A challenge whose pairs fail to play this many times in a row on one worker
+# is refused: such a failure (the engine out of memory under the hill's
+# settings, say) comes back every time, and the hill's queue waits behind it.
+MAX_PLAY_FAILURES = 3
+
+
+class PlayFailed(Exception):
+    """Playing a challenge's pairs failed (not the database, not a cluster)."""
+
+    def __init__(self, cause: BaseException):
+        super().__init__(str(cause))
+        self.why = ("the server ran out of memory playing it" if isinstance(cause, MemoryError)
+                    else "the engine failed to play it")
+
 
 class Worker:
     def __init__(self, database, slots: int = 2, jobs: int = 0, dask: Optional[str] = None,
@@ -32,6 +46,7 @@ class Worker:
         self.stop = threading.Event()
         self.wake = threading.Event()
         self.held: Dict[int, str] = {}  # challenge id -> lease owner
+        self.failures: Dict[int, int] = {}  # challenge id -> plays failed in a row
         self.busy_hills = set()
         self.lock = threading.Lock()
         self.threads = []
@@ -111,6 +126,10 @@ class Worker:
                          time.perf_counter() - started, self._local.pair_seconds)
                 if outcome in ("done", "refused"):
                     self.played += 1
+                with self.lock:
+                    self.failures.pop(challenge_id, None)
+            except PlayFailed as failure:
+                self._play_failed(challenge_id, owner, failure)
             except Exception:
                 log.exception("challenge %d failed; its lease is given back", challenge_id)
                 try:
@@ -124,6 +143,24 @@ class Worker:
                     self.busy_hills.discard(hill_id)
             # Another challenge may have become a head.
             self.wake.set()
+
+    def _play_failed(self, challenge_id: int, owner: str, failure: PlayFailed):
+        with self.lock:
+            failed = self.failures.get(challenge_id, 0) + 1
+            self.failures[challenge_id] = failed
+        log.error("challenge %d: playing its pairs failed (%d of %d times)", challenge_id, failed,
+                  MAX_PLAY_FAILURES, exc_info=failure.__cause__)
+        try:
+            if failed >= MAX_PLAY_FAILURES:
+                if challenges.give_up(self.database, challenge_id, owner, failure.why):
+                    log.error("challenge %d refused: %s", challenge_id, failure.why)
+                with self.lock:
+                    self.failures.pop(challenge_id, None)
+                return
+            queue.release(self.database, challenge_id, owner)
+        except Exception:
+            log.exception("challenge %d: giving it back failed", challenge_id)
+        self.stop.wait(1.0)
 
     def _hill_of(self, challenge_id: int) -> int:
         with self.database.session() as session:
@@ -143,7 +180,12 @@ class Worker:
                 return "released"
             client = self._dask() if len(outcome.opponents) >= self.dask_pairs else None
             started = time.perf_counter()
-            played.update(challenges.play_missing(outcome, self.jobs, client))
+            try:
+                played.update(challenges.play_missing(outcome, self.jobs, client))
+            except Exception as error:
+                if client is not None:
+                    raise  # a cluster's trouble may pass
+                raise PlayFailed(error) from error
             self._local.pair_seconds += time.perf_counter() - started
 
     def _dask(self):

@@ -20,7 +20,7 @@ from starlette.exceptions import HTTPException as StarletteHTTPException
 
 from .. import __version__
 from ..config import Config, find_replay_program
-from ..limits import RateLimiter
+from ..limits import RateLimiter, SignInLimit
 from ..services.errors import ServiceError
 from .routers import accounts, challenges, hills, operators, replays, submissions, warriors
 
@@ -38,6 +38,14 @@ def swagger_assets() -> Optional[str]:
         if candidate and os.path.exists(os.path.join(candidate, "swagger-ui-bundle.js")):
             return candidate
     return None
+
+
+def printable(text: str) -> str:
+    """Text for the log, one line of it: a path is percent-decoded, and its
+    control characters (an escape sequence, a line end, NUL) would otherwise
+    reach the terminal or forge a line. Backslashes are escaped too, so that
+    an escape in the log always stands for one character of the path."""
+    return "".join(c if c.isprintable() and c != "\\" else repr(c)[1:-1] for c in text)
 
 
 class BodyLimit:
@@ -115,6 +123,7 @@ def create_app(config: Config, database=None, worker=None) -> FastAPI:
     app.state.database = database or open_database(config.database_url)
     app.state.worker = worker
     app.state.limiter = RateLimiter()
+    app.state.sign_in_limit = SignInLimit()
     app.state.replay_program = find_replay_program(config.replay_program)
     app.state.trusted_proxies = [ipaddress.ip_network(p, strict=False)
                                  for p in config.trusted_proxies]
@@ -151,8 +160,8 @@ def create_app(config: Config, database=None, worker=None) -> FastAPI:
         response = await call_next(request)
         if config.log_requests:
             # The path only: no query, no headers (tokens travel in headers).
-            log.info("%s %s %d %.1f ms", request.method, request.url.path, response.status_code,
-                     1000 * (time.perf_counter() - started))
+            log.info("%s %s %d %.1f ms", request.method, printable(request.url.path),
+                     response.status_code, 1000 * (time.perf_counter() - started))
         return response
 
     assets = swagger_assets()

@@ -13,6 +13,7 @@ from fastapi.responses import HTMLResponse
 from sqlalchemy import func, select
 
 from ..api import deps
+from ..api.schema import Id, fits_database
 from ..db.models import Account, Warrior
 from ..services import accounts as account_service
 from ..services import hills as hill_service
@@ -89,8 +90,7 @@ async def signin(request: Request):
             if limit.blocked(name, address):
                 return web.render(request, "signin.html", status=429, s=s, title="Sign in",
                                   next=to, name=name,
-                                  error="too many failed sign-ins for this name or from this "
-                                        "address: wait a quarter of an hour")
+                                  error=account_service.TOO_MANY_FAILED_SIGN_INS)
             try:
                 account = account_service.authenticate(s, name, password)
             except ServiceError as error:
@@ -188,7 +188,7 @@ async def create_token(request: Request):
 
 
 @router.post("/account/tokens/{token_id}/revoke", response_class=HTMLResponse)
-async def revoke_token(request: Request, token_id: int):
+async def revoke_token(request: Request, token_id: Id):
     await _form(request)
 
     def work():
@@ -232,9 +232,12 @@ def _integer(form, name, default=None) -> Optional[int]:
     if value == "":
         return default
     try:
-        return int(value)
+        number = int(value)
     except ValueError:
         raise ServiceError(400, f"{name} must be a whole number") from None
+    if not fits_database(number):
+        raise ServiceError(400, f"{name} must be a whole number of at most 64 bits")
+    return number
 
 
 def _options(form):
@@ -312,7 +315,7 @@ async def admin_remove_hill(request: Request, key: str):
 
 
 @router.post("/admin/accounts/{account_id}", response_class=HTMLResponse)
-async def admin_change_account(request: Request, account_id: int):
+async def admin_change_account(request: Request, account_id: Id):
     def action(s, me, form):
         account = account_service.get(s, account_id)
         what = form.get("action")

@@ -12,6 +12,7 @@ from fastapi.responses import HTMLResponse
 from sqlalchemy import func, select
 
 from ..api import deps
+from ..api.schema import MAX_ID, Id
 from ..db.models import Account, Challenge, Event, Warrior
 from ..services import challenges as challenge_service
 from ..services import hills as hill_service
@@ -79,7 +80,7 @@ def sort_rows(rows, column: str, direction: str):
 
 
 @router.get("/hills/{key}", response_class=HTMLResponse)
-def standings(request: Request, key: str, t: Optional[int] = Query(None, ge=0),
+def standings(request: Request, key: str, t: Optional[Id] = None,
               sort: str = "rank", dir: str = ""):
     with _database(request).reading() as s:
         hill = state.find_hill(s, key)
@@ -118,7 +119,7 @@ PAGE = 50
 
 
 @router.get("/hills/{key}/history", response_class=HTMLResponse)
-def history(request: Request, key: str, before: Optional[int] = Query(None, ge=1)):
+def history(request: Request, key: str, before: Optional[int] = Query(None, ge=1, le=MAX_ID)):
     """The hill's events, newest first, PAGE at a time."""
     with _database(request).reading() as s:
         hill = state.find_hill(s, key)
@@ -155,7 +156,7 @@ def history(request: Request, key: str, before: Optional[int] = Query(None, ge=1
 
 
 @router.get("/challenges/{challenge_id}", response_class=HTMLResponse)
-def challenge(request: Request, challenge_id: int):
+def challenge(request: Request, challenge_id: Id):
     with _database(request).reading() as s:
         record = challenge_service.get(s, challenge_id)
         view = challenge_service.view(s, record)
@@ -188,7 +189,7 @@ def _plot(scores):
 
 
 @router.get("/warriors/{warrior_id}", response_class=HTMLResponse)
-def warrior(request: Request, warrior_id: int):
+def warrior(request: Request, warrior_id: Id):
     with _database(request).reading() as s:
         me = web.viewer(request, s)
         record = warrior_service.get(s, warrior_id)
@@ -214,7 +215,7 @@ def warrior(request: Request, warrior_id: int):
 
 
 @router.get("/hills/{key}/pairs/{a}/{b}", response_class=HTMLResponse)
-def pair(request: Request, key: str, a: int, b: int):
+def pair(request: Request, key: str, a: Id, b: Id):
     with _database(request).reading() as s:
         hill = state.find_hill(s, key)
         result = hill_service.pair(s, hill, a, b)
@@ -248,19 +249,19 @@ def serve_replay(request: Request, page: bytes) -> HTMLResponse:
 
 
 @router.get("/hills/{key}/pairs/{a}/{b}/replay", response_class=HTMLResponse)
-def replay(request: Request, key: str, a: int, b: int, round: int = Query(1, ge=1)):
+def replay(request: Request, key: str, a: Id, b: Id, round: int = Query(1, ge=1)):
     config = request.app.state.config
     with _database(request).reading() as s:
         me = web.viewer(request, s)
         deps.limit(request, "replays", config.limits.replays_per_address_minute, 60, me)
         hill = state.find_hill(s, key)
         page = replays.replay_page(s, hill, a, b, round, me, request.app.state.replay_program,
-                                   config.replay_cache, None)
+                                   config.replay_cache, None, config.replay_cache_bytes)
     return serve_replay(request, page)
 
 
 @router.post("/warriors/{warrior_id}/remove", response_class=HTMLResponse)
-async def remove_warrior(request: Request, warrior_id: int):
+async def remove_warrior(request: Request, warrior_id: Id):
     """Its author withdraws it, or an admin removes it."""
     form = await request.form()
     web.check_csrf(request, form.get(web.CSRF_FIELD))

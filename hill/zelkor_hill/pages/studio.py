@@ -6,7 +6,6 @@ nothing queued, the benchmarks' own limit), the replay of a pair with the
 draft, and the submission."""
 
 import json
-import os
 from typing import Optional
 
 from fastapi import APIRouter, Request
@@ -14,6 +13,7 @@ from fastapi.concurrency import run_in_threadpool
 from fastapi.responses import HTMLResponse, JSONResponse
 
 from ..api import deps
+from ..api.schema import MAX_ID
 from ..db.models import Warrior
 from ..services import battles, benchmarks, challenges, replays, state
 from ..services import hills as hill_service
@@ -47,6 +47,10 @@ async def _json(request: Request) -> dict:
         body = json.loads(await request.body() or b"{}")
     except (ValueError, UnicodeDecodeError):
         raise ServiceError(400, "the body must be JSON") from None
+    except RecursionError:
+        # The decoder recurses once per level of nesting: no body this deep
+        # is one the studio sends.
+        raise ServiceError(400, "the body's JSON is nested too deeply") from None
     if not isinstance(body, dict):
         raise ServiceError(400, "the body must be a JSON object")
     return body
@@ -97,13 +101,17 @@ def check(database, key: str, source: bytes) -> dict:
         listing = ""
         if error.message != "the warrior does not assemble":
             try:
-                listing = zelkor.assemble(source, settings).listing()
+                listing = battles.clean_text(zelkor.assemble(source, settings).listing())
             except zelkor.AssemblyError:
                 pass
         return {"ok": False, "error": error.message, "diagnostics": diagnostics,
                 "marks": marks(diagnostics), "listing": listing}
-    return {"ok": True, "diagnostics": warrior.diagnostics, "marks": marks(warrior.diagnostics),
-            "listing": warrior.listing(), "name": warrior.name, "author": warrior.author}
+    # Names, diagnostics and the listing quote the source, whose bytes need not
+    # be UTF-8: cleaned as a submission's are, or the answer cannot be encoded.
+    diagnostics = battles.clean_text(warrior.diagnostics)
+    return {"ok": True, "diagnostics": diagnostics, "marks": marks(diagnostics),
+            "listing": battles.clean_text(warrior.listing()),
+            "name": battles.clean_text(warrior.name), "author": battles.clean_text(warrior.author)}
 
 
 @router.post("/page-api/studio/check")
@@ -179,8 +187,10 @@ async def draft_replay(request: Request):
     try:
         opponent_id = int(form.get("opponent", ""))
         round_number = int(form.get("round", "1") or 1)
-    except ValueError:
+    except (ValueError, TypeError):
         raise ServiceError(400, "opponent and round are numbers") from None
+    if not 0 <= opponent_id <= MAX_ID:
+        raise ServiceError(400, "opponent must be a warrior's id")
     key = form.get("hill") if isinstance(form.get("hill"), str) else ""
 
     def work():
@@ -222,13 +232,10 @@ async def draft_replay(request: Request):
             name = (f"draft-{battles.settings_key(settings, hill.seed)}-{first.source_hash}-"
                     f"{second.source_hash}-{seed}-{round_number}-h{''.join(map(str, hidden)) or 0}"
                     ".html")
-        os.makedirs(config.replay_cache, mode=0o700, exist_ok=True)
-        path = os.path.join(config.replay_cache, name)
-        if not os.path.exists(path):
-            replays._render(program, can, settings, first, second, seed, round_number, hidden,
-                            path)
-        with open(path, "rb") as f:
-            return f.read()
+        return replays.cached_page(
+            config.replay_cache, name, config.replay_cache_bytes,
+            lambda path: replays._render(program, can, settings, first, second, seed,
+                                         round_number, hidden, path))
 
     page = await run_in_threadpool(work)
     return serve_replay(request, page)

@@ -3,13 +3,11 @@ fresh script nonce and the Content-Security-Policy of each response, the
 browser cookie and the CSRF token derived from it and the session, the
 signed-in account, and the limit on failed sign-ins."""
 
-import collections
 import hashlib
 import hmac
 import json
 import os
 import secrets
-import threading
 import time
 from typing import Optional
 
@@ -212,38 +210,3 @@ def json_for_page(value) -> str:
     """JSON safe to embed in a page's <script type=application/json>."""
     text = json.dumps(value, ensure_ascii=True)
     return text.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
-
-
-# ---------------------------------------------------------------------------
-# Failed sign-ins, per account and per address
-
-
-class SignInLimit:
-    """Counts failed sign-ins in sliding windows; a name or an address over
-    its count is refused until the window has passed."""
-
-    def __init__(self, per_account=5, per_address=20, window=900.0):
-        self.per_account, self.per_address, self.window = per_account, per_address, window
-        self._failures = collections.defaultdict(collections.deque)
-        self._lock = threading.Lock()
-
-    def _recent(self, key):
-        now = time.monotonic()
-        hits = self._failures[key]
-        while hits and hits[0] <= now - self.window:
-            hits.popleft()
-        return hits
-
-    def blocked(self, name: str, address: str) -> bool:
-        with self._lock:
-            return len(self._recent(("name", name.lower()))) >= self.per_account or \
-                len(self._recent(("address", address))) >= self.per_address
-
-    def failed(self, name: str, address: str):
-        with self._lock:
-            now = time.monotonic()
-            self._recent(("name", name.lower())).append(now)
-            self._recent(("address", address)).append(now)
-            if len(self._failures) > 100000:
-                for k in [k for k, v in self._failures.items() if not v]:
-                    del self._failures[k]

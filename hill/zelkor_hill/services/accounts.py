@@ -72,6 +72,10 @@ def get(session, account_id: int) -> Account:
     return account
 
 
+TOO_MANY_FAILED_SIGN_INS = ("too many failed sign-ins for this name or from this address: wait "
+                            "a quarter of an hour")
+
+
 def authenticate(session, name, password) -> Account:
     """The account whose name and password these are; 401 otherwise, 403 when blocked."""
     if not isinstance(name, str) or not isinstance(password, str):

@@ -70,7 +70,22 @@ def _settings_for_uncached(preset, options, rounds) -> zelkor.Settings:
         settings.checked(2)
     except (zelkor.SettingsError, ValueError) as error:
         raise ServiceError(400, f"bad battle settings: {error}") from None
+    _check_playable(settings)
     return settings
+
+
+def _check_playable(settings: zelkor.Settings):
+    """Settings the engine accepts may still ask for more memory than it can
+    have (a huge -p or -s): a hill under them could never play a challenge.
+    A round of two warriors that die at once allocates what every battle
+    will, and costs nothing else."""
+    trial = settings.replace(rounds=1)
+    try:
+        warrior = zelkor.assemble(";assert 1\ndat #0, #0\n", trial)
+        zelkor.battle([warrior, warrior], trial, seed=0)
+    except MemoryError:
+        raise ServiceError(400, "bad battle settings: a battle under them needs more memory "
+                                "than the server can have") from None
 
 
 def is_fixed(settings: zelkor.Settings) -> bool:

@@ -21,6 +21,11 @@ def benchmark(database, hill_key: str, source: bytes, limits=None, jobs: int = 0
             raise ServiceError(413, f"the source is longer than this hill's {hill.max_source} bytes")
         settings = state.hill_settings(hill)
         warrior = battles.assemble(source, settings, hill.pspace)
+        # Cleaned as a submission's are, and before anything is played: the
+        # source's bytes need not be UTF-8, and the answer must be.
+        texts = {"name": battles.clean_text(warrior.name),
+                 "author": battles.clean_text(warrior.author),
+                 "warnings": battles.clean_text(warrior.diagnostics)}
         digest = battles.hash_text(warrior.source_hash)
         key = state.hill_settings_key(hill, settings)
         fixed = battles.is_fixed(settings)
@@ -70,9 +75,7 @@ def benchmark(database, hill_key: str, source: bytes, limits=None, jobs: int = 0
     order = ranked(sums + [mine])
     rank = next(i for i, s in enumerate(order, 1) if s.warrior == mine.warrior)
     mine_row = row(mine, rounds, rank, 0)
-    answer = {"hill": hill_name, "name": battles.clean_text(warrior.name),
-              "author": battles.clean_text(warrior.author),
-              "warnings": warrior.diagnostics, "pairs": pairs, "score": mine_row["score"],
+    answer = {"hill": hill_name, **texts, "pairs": pairs, "score": mine_row["score"],
               "wins": mine_row["wins"], "losses": mine_row["losses"], "ties": mine_row["ties"]}
     if against is None:
         answer["rank"] = rank

@@ -295,6 +295,24 @@ def play_missing(missing: Missing, jobs: int = 0, dask_client=None) -> Played:
     return played
 
 
+def give_up(database, challenge_id: int, owner: str, why: str) -> bool:
+    """Refuses a challenge that cannot be played (its play keeps failing), if
+    `owner` still holds its lease; False when it does not."""
+    with database.session() as session:
+        hill_id = session.execute(select(Challenge.hill_id).where(Challenge.id == challenge_id)
+                                  ).scalar_one_or_none()
+        if hill_id is None:
+            return False
+        hill = state.lock_hill_id(session, hill_id)
+        challenge = session.execute(select(Challenge).where(Challenge.id == challenge_id)
+                                    .with_for_update()).scalar_one()
+        session.refresh(challenge)
+        if challenge.state != "playing" or challenge.lease_owner != owner:
+            return False
+        refuse(session, challenge, hill, why)
+        return True
+
+
 def play_now(database, challenge_id: int, jobs: int = 0, dask_client=None) -> str:
     """Plays a challenge to the end in this process without a lease (the
     operator's commands and the tests)."""

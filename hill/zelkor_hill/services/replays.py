@@ -33,7 +33,7 @@ NONCE = re.compile(rb'nonce="([A-Za-z0-9+/=_-]+)"')
 
 def replay_page(session, hill: Hill, a: int, b: int, round_number: int,
                 viewer: Optional[Account], program: Optional[str], cache_dir: str,
-                nonce: Optional[str] = None) -> bytes:
+                nonce: Optional[str] = None, cache_bytes: int = 1024 ** 3) -> bytes:
     """The replay page of round `round_number` of the pair of warriors a and
     b as it was played on the hill (its latest result)."""
     if not program:
@@ -57,13 +57,9 @@ def replay_page(session, hill: Hill, a: int, b: int, round_number: int,
     key = battles.settings_key(settings, hill.seed)
     name = f"{key}-{first.source_hash}-{second.source_hash}-{result['seed']}-{round_number}" \
            f"-h{''.join(map(str, hidden)) or 0}.html"
-    os.makedirs(cache_dir, mode=0o700, exist_ok=True)
-    path = os.path.join(cache_dir, name)
-    if not os.path.exists(path):
-        _render(program, can, settings, first, second, result["seed"], round_number, hidden,
-                path)
-    with open(path, "rb") as f:
-        page = f.read()
+    page = cached_page(cache_dir, name, cache_bytes,
+                       lambda path: _render(program, can, settings, first, second,
+                                            result["seed"], round_number, hidden, path))
     if nonce:
         # The cached page names the nonce it was made with in its scripts,
         # its style and its own <meta> policy: every copy becomes this
@@ -72,6 +68,56 @@ def replay_page(session, hill: Hill, a: int, b: int, round_number: int,
         if found:
             page = page.replace(found.group(1), nonce.encode())
     return page
+
+
+def cached_page(cache_dir: str, name: str, cache_bytes: int, make) -> bytes:
+    """The page `name` of the cache, made by make(path) when it is not there.
+    Each page made may push the cache over `cache_bytes` (a page of a long
+    round is several megabytes, and anyone may ask for new ones): the least
+    recently used pages then go until it is a tenth under."""
+    os.makedirs(cache_dir, mode=0o700, exist_ok=True)
+    path = os.path.join(cache_dir, name)
+    try:
+        with open(path, "rb") as f:
+            page = f.read()
+    except FileNotFoundError:
+        page = None
+    if page is not None:
+        try:
+            os.utime(path)  # used now: the last to go
+        except OSError:
+            pass
+        return page
+    make(path)
+    with open(path, "rb") as f:
+        page = f.read()
+    prune_cache(cache_dir, cache_bytes, keep=path)
+    return page
+
+
+def prune_cache(cache_dir: str, cache_bytes: int, keep: Optional[str] = None):
+    pages = []
+    with os.scandir(cache_dir) as entries:
+        for entry in entries:
+            if entry.name.endswith(".html") and entry.is_file():
+                try:
+                    info = entry.stat()
+                except FileNotFoundError:
+                    continue
+                pages.append((info.st_mtime, info.st_size, entry.path))
+    total = sum(size for _, size, _ in pages)
+    if total <= cache_bytes:
+        return
+    for _, size, path in sorted(pages):
+        if total <= cache_bytes * 0.9:
+            break
+        if path == keep:
+            continue
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+        total -= size
 
 
 def _render(program, can, settings, first, second, seed, round_number, hidden, path):
@@ -114,4 +160,4 @@ def nonce_supported(program: Optional[str]) -> bool:
     return bool(program) and "--script-nonce" in capabilities(program)
 
 
-__all__ = ["replay_page", "nonce_supported", "not_found"]
+__all__ = ["replay_page", "cached_page", "nonce_supported", "not_found"]

@@ -3,15 +3,17 @@
 from typing import Optional
 
 from fastapi import APIRouter, Depends, Request
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ...services import accounts, warriors
+from ...services.errors import ServiceError
 from .. import deps
+from ..schema import Body, Id
 
 router = APIRouter(tags=["accounts"])
 
 
-class Credentials(BaseModel):
+class Credentials(Body):
     name: str
     password: str
 
@@ -21,8 +23,8 @@ class TokenRequest(Credentials):
     days: float = Field(None, gt=0, le=3650, description="lifetime in days (default: the server's)")
 
 
-class Revocation(BaseModel):
-    id: Optional[int] = Field(None, description="the token's id (GET /api/v1/tokens lists them)")
+class Revocation(Body):
+    id: Optional[Id] = Field(None, description="the token's id (GET /api/v1/tokens lists them)")
     token: Optional[str] = Field(None, description="or the token itself")
 
 
@@ -40,10 +42,20 @@ def create_token(body: TokenRequest, request: Request):
     config = deps.config(request)
     deps.limit(request, "tokens", config.limits.tokens_per_address_minute, 60)
     database = request.app.state.database
+    # Failed passwords count with the sign-in page's, and lock the name out
+    # here as there.
+    failures, address = request.app.state.sign_in_limit, deps.client_address(request)
+    if failures.blocked(body.name, address):
+        raise ServiceError(429, accounts.TOO_MANY_FAILED_SIGN_INS)
     # The password is checked in a reading session: no write lock is held
     # while the hash is verified.
     with database.reading() as s:
-        account_id = accounts.authenticate(s, body.name, body.password).id
+        try:
+            account_id = accounts.authenticate(s, body.name, body.password).id
+        except ServiceError as error:
+            if error.status == 401:
+                failures.failed(body.name, address)
+            raise
     with database.session() as s:
         account = accounts.get(s, account_id)
         text, token = accounts.issue_token(s, account, body.days or config.token_days, body.label)
@@ -64,7 +76,7 @@ def revoke_token(body: Revocation, viewer=Depends(deps.account), s=Depends(deps.
 
 
 @router.delete("/tokens/{token_id}", summary="Revoke a token by id")
-def delete_token(token_id: int, viewer=Depends(deps.account), s=Depends(deps.session)):
+def delete_token(token_id: Id, viewer=Depends(deps.account), s=Depends(deps.session)):
     token = accounts.revoke(s, viewer, token_id)
     s.commit()
     return {"id": token.id, "revoked": token.revoked_at}

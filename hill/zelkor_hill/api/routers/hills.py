@@ -3,22 +3,23 @@ score matrix, pairs and benchmarks, and the admin's changes."""
 
 import csv
 import io
-from typing import List, Optional
+from typing import List, Literal, Optional
 
 from fastapi import APIRouter, Depends, Query, Request
 from fastapi.concurrency import run_in_threadpool
 from fastapi.responses import JSONResponse, Response
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ...services import battles, benchmarks, hills, state
 from ...services.errors import ServiceError
 from .. import deps
+from ..schema import Body, Id
 from .submissions import SOURCE_BODY, read_source
 
 router = APIRouter(tags=["hills"])
 
 
-class HillCreate(BaseModel):
+class HillCreate(Body):
     key: str = Field(..., description="[a-z0-9]+, at most 32")
     preset: str
     options: List[str] = Field(default_factory=list, description="battle option words (not -r, -@, -e, -Q)")
@@ -31,7 +32,7 @@ class HillCreate(BaseModel):
     sources: str = "after_pushoff"
 
 
-class HillChange(BaseModel):
+class HillChange(Body):
     preset: Optional[str] = None
     options: Optional[List[str]] = None
     size: Optional[int] = None
@@ -50,7 +51,7 @@ def list_hills(standings: bool = True, s=Depends(deps.session)):
 
 
 @router.get("/hills/{key}", summary="A hill, or with t=N the hill after its challenge N")
-def get_hill(key: str, t: Optional[int] = Query(None, ge=0), s=Depends(deps.session)):
+def get_hill(key: str, t: Optional[Id] = None, s=Depends(deps.session)):
     return JSONResponse(hills.view(s, state.find_hill(s, key), t))
 
 
@@ -97,14 +98,14 @@ def hill_queue(key: str, s=Depends(deps.session)):
 
 
 @router.get("/hills/{key}/history", summary="A hill's events in order (after=SEQ, limit)")
-def hill_history(key: str, after: int = Query(0, ge=0), limit: int = Query(100, ge=1, le=1000),
+def hill_history(key: str, after: Id = 0, limit: int = Query(100, ge=1, le=1000),
                  s=Depends(deps.session)):
     return {"hill": key, "events": hills.history(s, state.find_hill(s, key), after, limit)}
 
 
 @router.get("/hills/{key}/matrix", summary="The score matrix of the warriors on a hill "
                                            "(format=json or csv)")
-def hill_matrix(key: str, format: str = Query("json", regex="^(json|csv)$"),
+def hill_matrix(key: str, format: Literal["json", "csv"] = "json",
                 s=Depends(deps.session)):
     hill = state.find_hill(s, key)
     matrix = hills.matrix(s, hill)
@@ -115,12 +116,12 @@ def hill_matrix(key: str, format: str = Query("json", regex="^(json|csv)$"),
     writer.writerow(["warrior", "name"] + [w["id"] for w in matrix["warriors"]])
     for w, scores in zip(matrix["warriors"], matrix["scores"]):
         writer.writerow([w["id"], w["name"]] + ["" if x is None else f"{x:.2f}" for x in scores])
-    return Response(out.getvalue(), media_type="text/csv; charset=utf-8",
+    return Response(out.getvalue(), media_type="text/csv",
                     headers={"Content-Disposition": f'attachment; filename="{hill.key}-matrix.csv"'})
 
 
 @router.get("/hills/{key}/pairs/{a}/{b}", summary="The result of a pair of warriors of a hill")
-def hill_pair(key: str, a: int, b: int, s=Depends(deps.session)):
+def hill_pair(key: str, a: Id, b: Id, s=Depends(deps.session)):
     return hills.pair(s, state.find_hill(s, key), a, b)
 
 

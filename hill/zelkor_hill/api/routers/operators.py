@@ -3,24 +3,24 @@
 from typing import Optional
 
 from fastapi import APIRouter, Depends, Request
-from pydantic import BaseModel
 from sqlalchemy import select, text
 
 from ...db.models import Account
 from ...services import accounts, hills, queue
 from ...services.errors import ServiceError
 from .. import deps
+from ..schema import Body, Id
 
 router = APIRouter(tags=["operators"])
 
 
-class AccountChange(BaseModel):
+class AccountChange(Body):
     blocked: Optional[bool] = None
     role: Optional[str] = None
     password: Optional[str] = None
 
 
-class AccountCreate(BaseModel):
+class AccountCreate(Body):
     name: str
     password: str
     role: str = "user"
@@ -57,7 +57,7 @@ def admin_create_account(body: AccountCreate, viewer=Depends(deps.admin), s=Depe
 
 @router.patch("/accounts/{account_id}", summary="Block, unblock, change the role or the "
                                                 "password of an account (admin)")
-def change_account(account_id: int, body: AccountChange, viewer=Depends(deps.admin),
+def change_account(account_id: Id, body: AccountChange, viewer=Depends(deps.admin),
                    s=Depends(deps.session)):
     account = accounts.get(s, account_id)
     if body.blocked is not None:
@@ -65,6 +65,9 @@ def change_account(account_id: int, body: AccountChange, viewer=Depends(deps.adm
             raise ServiceError(400, "an admin cannot block their own account")
         hills.block_account(s, account, body.blocked, viewer)
     if body.role is not None:
+        # An admin demoting themselves could leave the server without one.
+        if account.id == viewer.id and body.role != account.role:
+            raise ServiceError(400, "an admin cannot change their own role")
         accounts.set_role(s, account, body.role)
     if body.password is not None:
         accounts.set_password(s, account, body.password)

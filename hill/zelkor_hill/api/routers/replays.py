@@ -9,13 +9,14 @@ from fastapi.responses import HTMLResponse
 
 from ...services import replays, state
 from .. import deps
+from ..schema import Id
 
 router = APIRouter(tags=["replays"])
 
 
 @router.get("/hills/{key}/pairs/{a}/{b}/replay", response_class=HTMLResponse,
             summary="The replay page of a round of a pair (made on demand, cached)")
-async def replay(key: str, a: int, b: int, request: Request,
+async def replay(key: str, a: Id, b: Id, request: Request,
                  round: int = Query(1, ge=1, alias="round")):
     config = deps.config(request)
     database = request.app.state.database
@@ -28,7 +29,7 @@ async def replay(key: str, a: int, b: int, request: Request,
             deps.limit(request, "replays", config.limits.replays_per_address_minute, 60, viewer)
             hill = state.find_hill(s, key)
             return replays.replay_page(s, hill, a, b, round, viewer, program,
-                                       config.replay_cache, nonce)
+                                       config.replay_cache, nonce, config.replay_cache_bytes)
 
     page = await run_in_threadpool(work)
     if nonce:
