@@ -64,6 +64,11 @@ def test_settings_no_battle_can_be_played_under_are_refused(client, make_hill, o
     assert created.status_code == 400, created.text
     assert "more memory" in created.json()["error"]
     make_hill("fine")
+    client.account("u")
+    for step in (3, 5):  # a pair to play again under the new settings
+        source = b";name dwarf %d\n;assert 1\nadd #%d, 3\nmov 2, @2\njmp -2\ndat #0, #0\n"
+        assert client.submit("u", source % (step, step), "fine").status_code == 202
+    client.play_all()
     changed = client.http.patch("/api/v1/hills/fine", json={"options": options}, headers=admin)
     assert changed.status_code == 400 and "more memory" in changed.json()["error"]
     assert client.get("/api/v1/hills/fine").json()["options"] == []

@@ -70,15 +70,16 @@ def _settings_for_uncached(preset, options, rounds) -> zelkor.Settings:
         settings.checked(2)
     except (zelkor.SettingsError, ValueError) as error:
         raise ServiceError(400, f"bad battle settings: {error}") from None
-    _check_playable(settings)
     return settings
 
 
-def _check_playable(settings: zelkor.Settings):
-    """Settings the engine accepts may still ask for more memory than it can
-    have (a huge -p or -s): a hill under them could never play a challenge.
-    A round of two warriors that die at once allocates what every battle
-    will, and costs nothing else."""
+def check_playable(settings: zelkor.Settings):
+    """ServiceError(400) unless a battle can start under `settings`, which the
+    engine may accept and still not have the memory for (a huge -p or -s): a
+    hill under them could never play a challenge. A round of two warriors
+    that die at once allocates what every battle will, and costs nothing
+    else. Asked when a hill's settings are set, not each time they are read,
+    so that a hill made before keeps its pages."""
     trial = settings.replace(rounds=1)
     try:
         warrior = zelkor.assemble(";assert 1\ndat #0, #0\n", trial)

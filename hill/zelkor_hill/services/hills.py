@@ -72,7 +72,8 @@ def create(session, key: str, preset: str, options=(), size: int = 25, rounds: i
     fields = _check_fields({"preset": preset, "options": list(options), "size": size,
                             "rounds": rounds, "kind": kind, "seed": seed, "pspace": pspace,
                             "max_source": max_source, "sources": sources})
-    battles.settings_for(fields["preset"], fields["options"], fields["rounds"])
+    battles.check_playable(battles.settings_for(fields["preset"], fields["options"],
+                                                fields["rounds"]))
     if session.execute(select(Hill.id).where(Hill.key == key)).first() is not None:
         raise ServiceError(409, f"a hill {key!r} exists (or existed: removed hills keep their key)")
     fields["options"] = json.dumps(fields["options"])
@@ -191,6 +192,7 @@ def prepare_pairs(database, key: str, fields: Optional[dict] = None, force: bool
                 (hill.preset, json.loads(hill.options), hill.rounds, hill.seed):
             return None
         settings = battles.settings_for(preset, options, rounds)
+        battles.check_playable(settings)
         fixed = battles.is_fixed(settings)
         skey = battles.settings_key(settings, seed)
         warriors = [Entrant(w.id, w.source, w.source_hash) for w in state.on_hill(s, hill)]
@@ -345,9 +347,9 @@ def edit(session, key: str, fields: dict, account: Optional[Account] = None, job
     battle_change = any(f in fields and fields[f] != before[f]
                         for f in ("preset", "options", "rounds", "seed"))
     if battle_change:
-        battles.settings_for(fields.get("preset", hill.preset),
-                             fields.get("options", before["options"]),
-                             fields.get("rounds", hill.rounds))
+        battles.check_playable(battles.settings_for(fields.get("preset", hill.preset),
+                                                    fields.get("options", before["options"]),
+                                                    fields.get("rounds", hill.rounds)))
     for name, value in fields.items():
         setattr(hill, name, json.dumps(value) if name == "options" else value)
     warriors = state.on_hill(session, hill)
