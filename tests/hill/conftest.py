@@ -4,6 +4,7 @@
 import glob
 import itertools
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -214,6 +215,11 @@ def launcher():
     if HILL and os.path.exists(HILL):
         return [HILL]
     return [sys.executable, "-m", "zelkor_hill"]
+
+
+def csrf_of(page: str) -> str:
+    """The CSRF token a page carries for its forms and scripts."""
+    return re.search(r'<meta name="csrf-token" content="([0-9a-f]+)">', page).group(1)
 
 
 def local_http(timeout=60.0):

@@ -5,14 +5,13 @@
 # whose play keeps failing refused instead of retried forever, and a replay
 # cache that stays within its size.
 import os
-import re
 import signal
 import subprocess
 import time
 
 import pytest
 
-from conftest import free_port, launcher, local_http, wait_for_port
+from conftest import csrf_of, free_port, launcher, local_http, wait_for_port
 
 
 def token_attempt(client, name, password):
@@ -31,8 +30,7 @@ def test_failed_passwords_lock_the_name_out_of_the_api_and_the_pages_alike(clien
 
     # Failures on the sign-in page count against the API too.
     for _ in range(5):
-        token = re.search(r'name="csrf-token" content="([0-9a-f]+)"',
-                          client.http.get("/signin").text).group(1)
+        token = csrf_of(client.http.get("/signin").text)
         assert client.http.post("/signin", data={"csrf": token, "name": "bob",
                                                  "password": "wrong-password"}).status_code == 401
     assert token_attempt(client, "bob", "right-password").status_code == 429

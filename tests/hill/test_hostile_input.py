@@ -5,11 +5,10 @@
 # unexpected error on a page, and the odd corners of the matrix and the log.
 import logging
 import os
-import re
 
 import pytest
 
-from conftest import new_postgres_database
+from conftest import csrf_of, new_postgres_database
 
 MAX_ID = 2 ** 63 - 1
 
@@ -21,10 +20,6 @@ def database_url(request, tmp_path):
     if request.param == "sqlite":
         return f"sqlite:///{tmp_path / 'hill.db'}"
     return new_postgres_database(request.getfixturevalue("postgres_server"))
-
-
-def csrf_of(page: str) -> str:
-    return re.search(r'<meta name="csrf-token" content="([0-9a-f]+)">', page).group(1)
 
 
 def sign_in(client, name="admin", password="password-of-x") -> str:

@@ -87,16 +87,10 @@ async def signin(request: Request):
 
     def work():
         with _database(request).session() as s:
-            if limit.blocked(name, address):
-                return web.render(request, "signin.html", status=429, s=s, title="Sign in",
-                                  next=to, name=name,
-                                  error=account_service.TOO_MANY_FAILED_SIGN_INS)
             try:
-                account = account_service.authenticate(s, name, password)
+                account = account_service.authenticate_counted(s, name, password, limit, address)
             except ServiceError as error:
                 s.rollback()
-                if error.status == 401:
-                    limit.failed(name, address)
                 return web.render(request, "signin.html", status=error.status, s=s,
                                   title="Sign in", next=to, name=name, error=error.message)
             return _start_session(request, s, account, to)

@@ -92,6 +92,20 @@ def authenticate(session, name, password) -> Account:
     return account
 
 
+def authenticate_counted(session, name, password, failures, address: str) -> Account:
+    """authenticate(), refused with 429 while `failures` (a SignInLimit)
+    holds the name or the address out; a wrong password counts there. The
+    sign-in page and the API's tokens share one count."""
+    if failures.blocked(name, address):
+        raise ServiceError(429, TOO_MANY_FAILED_SIGN_INS)
+    try:
+        return authenticate(session, name, password)
+    except ServiceError as error:
+        if error.status == 401:
+            failures.failed(name, address)
+        raise
+
+
 def set_password(session, account: Account, password: str):
     _check_password(password)
     account.password_hash = _hasher.hash(password)

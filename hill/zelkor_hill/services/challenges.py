@@ -156,19 +156,10 @@ def apply(session, challenge_id: int, owner: Optional[str], played: Played):
     transaction, holding its lease as `owner` (None: no lease needed, as the
     operator's own commands do). Returns "done", "refused", "lost" (the lease
     is no longer ours, or it is finished) or a Missing."""
-    hill_id = session.execute(select(Challenge.hill_id).where(Challenge.id == challenge_id)
-                              ).scalar_one_or_none()
-    if hill_id is None:
+    locked = _lock_unfinished(session, challenge_id, owner)
+    if locked is None:
         return "lost"
-    # The hill first, then the challenge: the order every change of a hill takes.
-    hill = state.lock_hill_id(session, hill_id)
-    challenge = session.execute(select(Challenge).where(Challenge.id == challenge_id)
-                                .with_for_update()).scalar_one()
-    session.refresh(challenge)
-    if challenge.state in ("done", "refused"):
-        return "lost"
-    if owner is not None and (challenge.state != "playing" or challenge.lease_owner != owner):
-        return "lost"
+    hill, challenge = locked
     why = refusal(session, challenge, hill)
     if why:
         refuse(session, challenge, hill, why)
@@ -299,18 +290,30 @@ def give_up(database, challenge_id: int, owner: str, why: str) -> bool:
     """Refuses a challenge that cannot be played (its play keeps failing), if
     `owner` still holds its lease; False when it does not."""
     with database.session() as session:
-        hill_id = session.execute(select(Challenge.hill_id).where(Challenge.id == challenge_id)
-                                  ).scalar_one_or_none()
-        if hill_id is None:
+        locked = _lock_unfinished(session, challenge_id, owner)
+        if locked is None:
             return False
-        hill = state.lock_hill_id(session, hill_id)
-        challenge = session.execute(select(Challenge).where(Challenge.id == challenge_id)
-                                    .with_for_update()).scalar_one()
-        session.refresh(challenge)
-        if challenge.state != "playing" or challenge.lease_owner != owner:
-            return False
-        refuse(session, challenge, hill, why)
+        refuse(session, locked[1], locked[0], why)
         return True
+
+
+def _lock_unfinished(session, challenge_id: int, owner: Optional[str]):
+    """The challenge's hill and the challenge, locked, while the challenge is
+    unfinished and (with `owner`) leased to `owner`; None otherwise."""
+    hill_id = session.execute(select(Challenge.hill_id).where(Challenge.id == challenge_id)
+                              ).scalar_one_or_none()
+    if hill_id is None:
+        return None
+    # The hill first, then the challenge: the order every change of a hill takes.
+    hill = state.lock_hill_id(session, hill_id)
+    challenge = session.execute(select(Challenge).where(Challenge.id == challenge_id)
+                                .with_for_update()).scalar_one()
+    session.refresh(challenge)
+    if challenge.state in ("done", "refused"):
+        return None
+    if owner is not None and (challenge.state != "playing" or challenge.lease_owner != owner):
+        return None
+    return hill, challenge
 
 
 def play_now(database, challenge_id: int, jobs: int = 0, dask_client=None) -> str:

@@ -6,7 +6,6 @@ from fastapi import APIRouter, Depends, Request
 from pydantic import Field
 
 from ...services import accounts, warriors
-from ...services.errors import ServiceError
 from .. import deps
 from ..schema import Body, Id
 
@@ -42,20 +41,12 @@ def create_token(body: TokenRequest, request: Request):
     config = deps.config(request)
     deps.limit(request, "tokens", config.limits.tokens_per_address_minute, 60)
     database = request.app.state.database
-    # Failed passwords count with the sign-in page's, and lock the name out
-    # here as there.
-    failures, address = request.app.state.sign_in_limit, deps.client_address(request)
-    if failures.blocked(body.name, address):
-        raise ServiceError(429, accounts.TOO_MANY_FAILED_SIGN_INS)
     # The password is checked in a reading session: no write lock is held
     # while the hash is verified.
     with database.reading() as s:
-        try:
-            account_id = accounts.authenticate(s, body.name, body.password).id
-        except ServiceError as error:
-            if error.status == 401:
-                failures.failed(body.name, address)
-            raise
+        account_id = accounts.authenticate_counted(s, body.name, body.password,
+                                                   request.app.state.sign_in_limit,
+                                                   deps.client_address(request)).id
     with database.session() as s:
         account = accounts.get(s, account_id)
         text, token = accounts.issue_token(s, account, body.days or config.token_days, body.label)
